@@ -1,0 +1,37 @@
+# Thin entry point. `make run` is the main job, `make test` builds everything and runs every test.
+# Build trees: build/arm (firmware images, release objects) and build/host (emulator, tools, tests).
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+RUN_ARGS ?=
+
+.PHONY: setup build build-arm build-host test unit system run fuzz bench clean
+
+setup:
+	./scripts/setup
+
+build-arm: setup
+	cmake --preset arm >/dev/null
+	cmake --build build/arm -j $(JOBS)
+
+build-host: setup
+	cmake --preset host >/dev/null
+	cmake --build build/host -j $(JOBS)
+
+build: build-arm build-host
+
+test: build
+	ctest --test-dir build/host --output-on-failure -j $(JOBS)
+
+unit: build
+	ctest --test-dir build/host --output-on-failure -j $(JOBS) -L unit
+
+system: build
+	ctest --test-dir build/host --output-on-failure -j $(JOBS) -L system
+
+run: build
+	./tools/run-main-job $(RUN_ARGS)
+
+bench: build
+	./tools/bench
+
+clean:
+	rm -rf build

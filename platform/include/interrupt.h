@@ -1,0 +1,20 @@
+// NVIC enables and the processor's global interrupt mask (PRIMASK).
+#pragma once
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// `interruptNum` is a vector number (hw_ints.h): 16 and up are device interrupts.
+void IntEnable(uint32_t interruptNum);
+void IntDisable(uint32_t interruptNum);
+bool IntIsEnabled(uint32_t interruptNum);
+// Return true if interrupts were masked before the call.
+bool IntMasterEnable(void);
+bool IntMasterDisable(void);
+
+#ifdef __cplusplus
+}
+#endif
