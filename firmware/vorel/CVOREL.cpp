@@ -1,0 +1,1042 @@
+// Sensor link: command packets, response-header options and stream set-up (foreground), the
+// framer of answers and stream packets (UART1 receive interrupt) and the packet decoder.
+#include "vorel/CVOREL.h"
+
+#include <string.h>
+
+#include "gpio.h"
+#include "hw_ints.h"
+#include "hw_memmap.h"
+#include "interrupt.h"
+#include "timer.h"
+#include "uart.h"
+#include "uartstdio.h"
+#include "utils/debugutils.h"
+#include "utils/timestamp.h"
+#include "utils/utilities.h"
+#include "zupt/nav_eq.h"
+
+// ---- Command bookkeeping ----
+uint8_t lastCmd[CMD_RING_SIZE] = {0, 0, 0};
+uint8_t lastResponseLen[CMD_RING_SIZE] = {0, 0, 0};
+volatile int nextCmdIdx = 0;
+volatile int lastCmdIdx = 0;
+int expectedPktLen = 0;
+volatile bool isAscii = false;
+bool isStreamEnabled = false;
+
+// ---- Response-header options ----
+bool optionAck = false;
+bool optionTS = false;
+bool optionCmd = false;
+bool optionChksum = false;
+bool optionId = false;
+bool optionSN = false;
+bool optionLen = false;
+int headerByteCnt = 0;
+int idOffBackFromId = 6;
+int expectedStreamPktLen = 0;
+
+// ---- Receiver ----
+PacketParseStateType state = PKT_ID;
+int pktByteCnt = 0;
+int curPktStartIdx = 0;
+int lastPktStartIdx = 0;
+int curLen = 0;
+int expLen = 0;
+int streamingCmd = 0xFF;
+volatile int newPktCnt = 0;
+int ePktCnt = 0;
+int longPktCnt = 0;
+uint8_t pkt[PKT_SIZE] = {};
+
+// ---- Decoder ----
+uint32_t lastTS = 0;
+int pktCnt = 0;
+int streamCnt = 0;
+int zeroCnt = 0;
+float RADPERDEG;
+float DEGPERRAD;
+
+namespace {
+
+const float PI = 3.14159274f; // the single nearest to pi
+
+// Raw reading scales of the module: rate counts are 0.07 deg/s, acceleration counts 1/1716.004.
+const float RAW_RATE_DEG_PER_COUNT = 0.07f;
+const float RAW_ACCEL_COUNTS_PER_UNIT = 1716.004f;
+
+const uint8_t ID_BYTE = 0xFE;
+const uint8_t START_HDR_RESP = 0xF9;
+const uint8_t START_NO_HDR_RESP = 0xF7;
+const int PKT_ECHO_OFFSET = 4;
+const int PKT_CHKSUM_OFFSET = 5;
+const int PKT_LEN_OFFSET = 7;
+const int PKT_DATA_OFFSET = 8;
+const int LEN_ERROR_DUMP_BYTES = 12;
+
+// Runs before main, ahead of the UART module's `metrics` (priority 102). The constants are set
+// here rather than folded so that start-up computes them in the processor's single precision.
+struct AngleConstants {
+    AngleConstants() {
+        volatile float pi = PI;
+        RADPERDEG = pi / 180.0f;
+        DEGPERRAD = 1.0f / RADPERDEG;
+    }
+};
+AngleConstants angleConstants __attribute__((init_priority(101)));
+
+// Timer 4A handler's time stamp.
+float f = 0.0f;
+
+// ---- Text helpers for the ASCII command form ----
+
+// Appends `value` in decimal ("%i") at text[*n], never past `cap`; returns false if it would not fit.
+bool appendDecimal(char *text, int cap, int *n, long value) {
+    char digits[12];
+    int k = 0;
+    unsigned long mag = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
+    do {
+        digits[k++] = (char)('0' + (mag % 10));
+        mag /= 10;
+    } while (mag != 0);
+    int need = k + (value < 0 ? 1 : 0);
+    if (*n + need > cap) {
+        return false;
+    }
+    if (value < 0) {
+        text[(*n)++] = '-';
+    }
+    while (k > 0) {
+        text[(*n)++] = digits[--k];
+    }
+    return true;
+}
+
+int decimalDigits(long value) {
+    char scratch[12];
+    int n = 0;
+    appendDecimal(scratch, (int)sizeof(scratch), &n, value);
+    return n;
+}
+
+void putBigEndian(uint8_t *out, uint32_t value) {
+    uint32_t wire = swap4Bytes((uint8_t *)&value);
+    memcpy(out, &wire, 4);
+}
+
+// Size of one reading in a stream packet; -1 for a code the module does not stream.
+int readingSize(uint8_t cmd) {
+    if (cmd == CMD_QUAT) {
+        return 16;
+    }
+    if (cmd == CMD_TEMP_F) {
+        return 4;
+    }
+    if (cmd >= 0x01 && cmd <= 0x42) {
+        return 12;
+    }
+    return -1;
+}
+
+// uint32 microseconds from a single-precision product: fraction dropped, negative (and NaN) to 0,
+// beyond the 32-bit range to 4294967295.
+uint32_t toMicros(float product) {
+    if (!(product > 0.0f)) {
+        return 0;
+    }
+    if (product >= 4294967296.0f) {
+        return 0xFFFFFFFFu;
+    }
+    return (uint32_t)product;
+}
+
+float readFloat(const uint8_t *p) { return extractSwapBytesToFloat32(const_cast<uint8_t *>(p)); }
+
+void read3(const uint8_t *p, float v[3]) {
+    v[0] = readFloat(p);
+    v[1] = readFloat(p + 4);
+    v[2] = readFloat(p + 8);
+}
+
+void print3(const char *lx, const char *ly, const char *lz, const float v[3], float scale) {
+    floatToStringL(lx, v[0] * scale, 0);
+    floatToStringL(ly, v[1] * scale, 0);
+    floatToStringL(lz, v[2] * scale, 1);
+}
+
+void rawRatesToNav(const float v[3]) {
+    for (int i = 0; i < 3; i++) {
+        angular_rates_in[i] = v[i] * RADPERDEG * RAW_RATE_DEG_PER_COUNT;
+    }
+}
+
+void rawAccelToNav(const float v[3]) {
+    for (int i = 0; i < 3; i++) {
+        accelerations_in[i] = v[i] / RAW_ACCEL_COUNTS_PER_UNIT;
+    }
+}
+
+// The one place the foreground takes a packet off the count; the framer increments it in the
+// interrupt, so the read-modify-write here runs with that interrupt masked.
+void consumePacket() {
+    bool on = maskLinkInterrupt();
+    newPktCnt = newPktCnt - 1;
+    restoreLinkInterrupt(on);
+}
+
+// Data bytes the decoder needs for a packet with this echo under the current slots.
+int requiredDataBytes(uint8_t echo, const uint8_t *slots) {
+    switch (echo) {
+    case CMD_QUAT:
+        return 16;
+    case CMD_EULERS:
+    case CMD_C_GYRO:
+    case CMD_C_ACCEL:
+    case CMD_C_COMPASS:
+    case CMD_R_GYRO:
+    case CMD_R_ACCEL:
+        return 12;
+    case CMD_TEMP_F:
+        return 4;
+    case 0xFF: {
+        int sum = 0;
+        for (int i = 0; i < SLOT_COUNT; i++) {
+            int s = readingSize(slots[i]);
+            if (s > 0) {
+                sum += s;
+            }
+        }
+        return sum;
+    }
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+// =====================================================================================
+// Byte order and checksum
+// =====================================================================================
+
+uint32_t swap4Bytes(uint8_t *bytes) {
+    uint8_t r[4] = {bytes[3], bytes[2], bytes[1], bytes[0]};
+    uint32_t v;
+    memcpy(&v, r, 4);
+    return v;
+}
+
+float extractSwapBytesToFloat32(uint8_t *bytes) {
+    uint8_t r[4] = {bytes[3], bytes[2], bytes[1], bytes[0]};
+    float v;
+    memcpy(&v, r, 4);
+    return v;
+}
+
+float extractBytesToFloat32(uint8_t *bytes) {
+    float v;
+    memcpy(&v, bytes, 4);
+    return v;
+}
+
+uint8_t computeChecksum(uint8_t *packet) {
+    uint8_t sum = 0;
+    for (int i = 0; i < packet[PKT_LEN_OFFSET]; i++) {
+        sum = (uint8_t)(sum + packet[PKT_DATA_OFFSET + i]);
+    }
+    return sum;
+}
+
+bool maskLinkInterrupt(void) {
+    bool on = IntIsEnabled(INT_UART1);
+    IntDisable(INT_UART1);
+    return on;
+}
+
+void restoreLinkInterrupt(bool wasOn) {
+    if (wasOn) {
+        IntEnable(INT_UART1);
+    }
+}
+
+// =====================================================================================
+// Construction, command packets and the command set
+// =====================================================================================
+
+CVOREL::CVOREL(uint32_t baudRate)
+    : pktIsInProcess(false), config{0, 0, 0}, slot{}, slotCnt(0), headerOptions(0), vorelPort(),
+      baud(0) {
+    vorelPort.registerRxCallback(rxCB);
+    UARTprintf("** VOREL Rx callback has been Registered...\n");
+    baud = baudRate;
+    // installISR false: the UART1 vector is bound to vorelUartIntHandler in the vector table.
+    vorelPort.init(UART1_BASE, baud, false);
+    for (int i = 0; i < SLOT_COUNT; i++) {
+        slot[i] = CMD_EMPTY_SLOT;
+    }
+    slotCnt = 0;
+}
+
+CVOREL::~CVOREL() {}
+
+void CVOREL::sendPkt(uint8_t cmd, bool ascii, bool hdrResp, uint8_t *data, int len) {
+    if (len < 0 || (len > 0 && data == nullptr)) {
+        len = 0;
+    }
+    // Refuse before anything changes: a packet must fit the 40-byte buffer.
+    int size = ascii ? 1 + decimalDigits(cmd) + (len > 0 ? 1 : 0) + len + 1 : 2 + len + 1;
+    if (size > CMD_PKT_SIZE) {
+        UARTprintf("CVOREL::sendPkt(): Error - Cmd %i packet of %i bytes exceeds %i, not sent\n",
+                   cmd, size, CMD_PKT_SIZE);
+        return;
+    }
+
+    uint8_t buf[CMD_PKT_SIZE];
+    int n = 0;
+    isAscii = ascii;
+    if (!ascii) {
+        // The entry is complete before the write index moves on: the receiver reads the ring.
+        int i = nextCmdIdx;
+        lastCmd[i] = cmd;
+        lastResponseLen[i] = (uint8_t)expectedPktLen;
+        nextCmdIdx = wrapIndex(i + 1, CMD_RING_SIZE);
+        buf[n++] = hdrResp ? START_HDR_RESP : START_NO_HDR_RESP;
+        buf[n++] = cmd;
+    } else {
+        buf[n++] = hdrResp ? ';' : ':';
+        appendDecimal((char *)buf, CMD_PKT_SIZE, &n, cmd);
+        if (len > 0) {
+            buf[n++] = ',';
+        }
+    }
+    if (len > 0) {
+        memcpy(&buf[n], data, (size_t)len);
+        n += len;
+    }
+    if (!ascii) {
+        uint8_t sum = 0;
+        for (int i = 1; i < n; i++) {
+            sum = (uint8_t)(sum + buf[i]);
+        }
+        buf[n++] = sum;
+    } else {
+        buf[n++] = '\n';
+    }
+    vorelPort.send(buf, n);
+}
+
+bool CVOREL::requestReading(const char *name, uint8_t cmd, int respLen, bool ascii) {
+    if (isStreamEnabled) {
+        UARTprintf("%s() Blocked while Stream Enabled\n", name);
+        return false;
+    }
+    expectedPktLen = respLen;
+    sendPkt(cmd, ascii, true, nullptr, 0);
+    return true;
+}
+
+bool CVOREL::requestRAccel(bool ascii) { return requestReading("requestRAccel", CMD_R_ACCEL, 12, ascii); }
+bool CVOREL::requestCAccel(bool ascii) { return requestReading("requestCAccel", CMD_C_ACCEL, 12, ascii); }
+#if !defined(VOREL_RELEASE)
+bool CVOREL::requestRGyro(bool ascii) { return requestReading("requestRGyro", CMD_R_GYRO, 12, ascii); }
+#endif
+bool CVOREL::requestCGyro(bool ascii) { return requestReading("requestCGyro", CMD_C_GYRO, 12, ascii); }
+bool CVOREL::requestCQuat(bool ascii) { return requestReading("requestCQuat", CMD_QUAT, 16, ascii); }
+bool CVOREL::requestCCompass(bool ascii) {
+    return requestReading("requestCCompass", CMD_C_COMPASS, 12, ascii);
+}
+bool CVOREL::requestTempF(bool ascii) { return requestReading("requestTempF", CMD_TEMP_F, 4, ascii); }
+
+bool CVOREL::requestCEulers(bool ascii) {
+    // Not blocked while streaming.
+    expectedPktLen = 12;
+    sendPkt(CMD_EULERS, ascii, true, nullptr, 0);
+    return true;
+}
+
+bool CVOREL::reset(bool ascii) {
+    sendPkt(CMD_RESET, ascii, true, nullptr, 0);
+    delayMS(1000);
+    return true;
+}
+
+bool CVOREL::setBaud(uint32_t newBaud, bool ascii) {
+    // Informs the module only: UART1 keeps its rate and `baud` the constructor's value.
+    if (ascii) {
+        char text[12];
+        int n = 0;
+        appendDecimal(text, (int)sizeof(text), &n, (int32_t)newBaud);
+        sendPkt(CMD_SET_BAUD, true, true, (uint8_t *)text, n);
+    } else {
+        uint8_t data[4];
+        putBigEndian(data, newBaud);
+        sendPkt(CMD_SET_BAUD, false, true, data, 4);
+    }
+    return true;
+}
+
+bool CVOREL::setTimeStamp(uint32_t time, bool ascii) {
+    expectedPktLen = 0;
+    if (ascii) {
+        char text[12];
+        int n = 0;
+        appendDecimal(text, (int)sizeof(text), &n, (int32_t)time);
+        sendPkt(CMD_SET_TIMESTAMP, true, true, (uint8_t *)text, n);
+    } else {
+        uint8_t data[4];
+        putBigEndian(data, time);
+        sendPkt(CMD_SET_TIMESTAMP, false, false, data, 4);
+    }
+    return true;
+}
+
+bool CVOREL::configInterrupt(uint8_t mode, uint8_t pin) {
+    uint8_t data[2] = {mode, pin};
+    sendPkt(CMD_CONFIG_INTERRUPT, false, false, data, 2);
+    return true;
+}
+
+// =====================================================================================
+// Response-header options and streaming
+// =====================================================================================
+
+bool CVOREL::init(bool ascii) {
+    packHeaderOptions(false, true, true, true, true, false, true);
+    return setHeaderOptions(ascii);
+}
+
+bool CVOREL::packHeaderOptions(bool ack, bool ts, bool cmd, bool chksum, bool id, bool sn, bool len) {
+    struct Option {
+        bool on;
+        bool *flag;
+        uint32_t bit;
+        int bytes;
+        bool beforeId;
+    };
+    const Option options[] = {
+        {ack, &optionAck, 0x01, 1, true},       {ts, &optionTS, 0x02, 4, true},
+        {cmd, &optionCmd, 0x04, 1, true},       {chksum, &optionChksum, 0x08, 1, true},
+        {id, &optionId, 0x10, 1, false},        {sn, &optionSN, 0x20, 1, false},
+        {len, &optionLen, 0x40, 1, false},
+    };
+    headerOptions = 0;
+    headerByteCnt = 0;
+    idOffBackFromId = 0;
+    for (const Option &o : options) {
+        *o.flag = o.on;
+        if (o.on) {
+            headerOptions |= o.bit;
+            headerByteCnt += o.bytes;
+            if (o.beforeId) {
+                idOffBackFromId += o.bytes;
+            }
+        }
+    }
+    return true;
+}
+
+bool CVOREL::setHeaderOptions(bool ascii) {
+    if (ascii) {
+        char text[12];
+        int n = 0;
+        appendDecimal(text, (int)sizeof(text), &n, (int32_t)headerOptions);
+        sendPkt(CMD_HEADER_OPTIONS, true, true, (uint8_t *)text, n);
+    } else {
+        uint8_t data[4];
+        putBigEndian(data, headerOptions);
+        sendPkt(CMD_HEADER_OPTIONS, false, true, data, 4);
+    }
+    return true;
+}
+
+bool CVOREL::setConfig(float intervalMS, float durationS, float delayMS_) {
+    config[0] = toMicros(intervalMS * 1000.0f);
+    config[1] = toMicros(durationS * 1000000.0f);
+    config[2] = toMicros(delayMS_ * 1000.0f);
+    return true;
+}
+
+bool CVOREL::addStreamCmd(int slotNum, uint8_t cmd) {
+    if (slotNum < 0 || slotNum >= SLOT_COUNT) {
+        UARTprintf("CVOREL::addStreamCmd(): Error - Slot %i outside 0..%i, Cmd %i not added\n",
+                   slotNum, SLOT_COUNT - 1, cmd);
+        return false;
+    }
+    if (slot[slotNum] == cmd) {
+        return false;
+    }
+    if (cmd != CMD_EMPTY_SLOT) {
+        slotCnt++;
+    } else {
+        slotCnt--;
+    }
+    slot[slotNum] = cmd;
+    return true;
+}
+
+bool CVOREL::sendStreamConfig(bool ascii) {
+    expectedPktLen = 0;
+    if (!ascii) {
+        uint8_t timing[12];
+        for (int i = 0; i < 3; i++) {
+            putBigEndian(&timing[4 * i], config[i]);
+        }
+        sendPkt(CMD_STREAM_TIMING, false, true, timing, 12);
+        sendPkt(CMD_STREAM_SLOTS, false, true, slot, SLOT_COUNT);
+        return true;
+    }
+    // "%i,%i,%i": the values read as signed, so 2^31 us and more print negative.
+    char text[CMD_PKT_SIZE];
+    int n = 0;
+    for (int i = 0; i < 3; i++) {
+        if (i > 0) {
+            text[n++] = ',';
+        }
+        appendDecimal(text, (int)sizeof(text), &n, (int32_t)config[i]);
+    }
+    sendPkt(CMD_STREAM_TIMING, true, true, (uint8_t *)text, n);
+    delayMS(1000);
+    n = 0;
+    for (int i = 0; i < SLOT_COUNT; i++) {
+        if (i > 0) {
+            text[n++] = ',';
+        }
+        appendDecimal(text, (int)sizeof(text), &n, slot[i]);
+    }
+    sendPkt(CMD_STREAM_SLOTS, true, true, (uint8_t *)text, n);
+    delayMS(1000);
+    return true;
+}
+
+bool CVOREL::startSteam(bool ascii) {
+    isStreamEnabled = true;
+    expectedStreamPktLen = getStreamSize();
+    sendPkt(CMD_START_STREAM, ascii, true, nullptr, 0);
+    // The stream itself is binary whatever form started it: let the receiver frame it.
+    isAscii = false;
+    return true;
+}
+
+bool CVOREL::stopStream(bool ascii) {
+    isStreamEnabled = false;
+    sendPkt(CMD_STOP_STREAM, ascii, true, nullptr, 0);
+    return true;
+}
+
+int CVOREL::getDataSize(uint8_t cmd) {
+    int s = readingSize(cmd);
+    if (s < 0) {
+        UARTprintf("getDataSize(): Unrecognized Cmd %i\n", cmd);
+        return 0;
+    }
+    return s;
+}
+
+int CVOREL::getStreamSize() {
+    int sum = 0;
+    for (int i = 0; i < SLOT_COUNT; i++) {
+        if (slot[i] == CMD_EMPTY_SLOT) {
+            continue;
+        }
+        int s = readingSize(slot[i]);
+        if (s < 0) {
+            UARTprintf("getStreamSize(): Unrecognized Cmd %i\n", slot[i]);
+            continue;
+        }
+        sum += s;
+    }
+    return sum;
+}
+
+// =====================================================================================
+// Receiver: UART1 interrupt and framer
+// =====================================================================================
+
+void vorelUartIntHandler(void) {
+    if (debug0) {
+        onLED(GPIO_PIN_3);
+    }
+    uint32_t status = UARTIntStatus(uartBase, true);
+    if (status & (UART_INT_RX | UART_INT_RT)) {
+        rxIntCnt++;
+        UARTIntClear(uartBase, UART_INT_RX | UART_INT_RT);
+        while (UARTCharsAvail(uartBase)) {
+            uint8_t c = (uint8_t)UARTCharGetNonBlocking(uartBase);
+            rxBuf[rxIdx] = c;
+            if (debug0 && (isAscii || debug1)) {
+                UARTprintf("%c", c);
+            }
+            rxIdx = (rxIdx + 1 >= RX_BUF_SIZE) ? 0 : rxIdx + 1;
+            lastNumBytesRxd++;
+            // Keeps falling while nothing is framed (text mode); held off the int range's end.
+            if (expectedNumBytes > -0x40000000) {
+                expectedNumBytes--;
+            }
+        }
+        if (expectedNumBytes <= 0) {
+            if (!isAscii && !debug1) {
+                expectedNumBytes = rxCB(rxBuf, lastNumBytesRxd, rxIdx);
+            }
+            lastNumBytesRxd = 0;
+        }
+    }
+    if (debug0) {
+        offLED(GPIO_PIN_3);
+    }
+}
+
+int rxCB(uint8_t *buf, int newBytes, int index) {
+    // The ring holds 256 bytes: anything older has been overwritten and cannot be framed.
+    index = ((index % RX_BUF_SIZE) + RX_BUF_SIZE) % RX_BUF_SIZE;
+    if (newBytes > RX_BUF_SIZE) {
+        newBytes = RX_BUF_SIZE;
+    }
+    if (debug3) {
+        UARTprintf("\n** rxCB(): newBytes=%i, index=%i, pktByteCnt=%i, curPktStartIdx=%i\n",
+                   newBytes, index, pktByteCnt, curPktStartIdx);
+    }
+    // Without the ID and length fields no packet can be framed (before init): the bytes are
+    // dropped and the next packet is expected after them.
+    if (!optionId || !optionLen) {
+        state = PKT_ID;
+        pktByteCnt = 0;
+        curPktStartIdx = index;
+        return headerByteCnt;
+    }
+
+    int cnt = newBytes < 0 ? 0 : newBytes;
+    int idx = 0;
+    int expectingNext = 0;
+    const int first = index - cnt; // ring position of byte idx is wrapIndex(first + idx)
+
+    while (cnt > 0) {
+        switch (state) {
+        case PKT_ID: {
+            if (debug6) {
+                UARTprintf("PKT_ID:\n");
+            }
+            bool accepted = false;
+            while (cnt > 0 && !accepted) {
+                int p = wrapIndex(first + idx, RX_BUF_SIZE);
+                uint8_t b = buf[p];
+                if (debug3) {
+                    UARTprintf("%i buf[%i]=0x%02x, ", idx, p, b);
+                }
+                idx++;
+                cnt--;
+                // Far enough past the expected start to lie beyond time stamp, echo and checksum.
+                if (b == ID_BYTE && indexDiff(curPktStartIdx, p, RX_BUF_SIZE) > 5) {
+                    if (debug3) {
+                        UARTprintf(" Found Id\n");
+                    }
+                    lastPktStartIdx = curPktStartIdx;
+                    curPktStartIdx = wrapIndex(p - idOffBackFromId, RX_BUF_SIZE);
+                    pktByteCnt = idOffBackFromId + 1;
+                    int ep = wrapIndex(curPktStartIdx + PKT_ECHO_OFFSET, RX_BUF_SIZE);
+                    int e = buf[ep];
+                    int pending = lastCmd[lastCmdIdx];
+                    if (e == streamingCmd) {
+                        expLen = expectedStreamPktLen;
+                        accepted = true;
+                    } else if (e == pending) {
+                        expLen = lastResponseLen[lastCmdIdx];
+                        lastCmdIdx = wrapIndex(lastCmdIdx + 1, CMD_RING_SIZE);
+                        accepted = true;
+                    }
+                    if (accepted) {
+                        if (debug3) {
+                            UARTprintf(" buf[%i]=0x%02x, == lastCmd=0x%02x or streamingCmd=0x%02x,  ",
+                                       ep, e, pending, streamingCmd);
+                            UARTprintf(" to PKT_Len\n");
+                        }
+                        state = PKT_LEN;
+                    } else {
+                        if (debug3) {
+                            UARTprintf(" buf[%i]=0x%02x, != lastCmd=0x%02x and streamingCmd=0x%02x to PKT_ID,  ",
+                                       ep, e, pending, streamingCmd);
+                        }
+                        // Neither pending nor stream: the ring is out of step, start it afresh.
+                        pktByteCnt = 0;
+                        nextCmdIdx = 0;
+                        lastCmdIdx = 0;
+                    }
+                } else {
+                    pktByteCnt = 0;
+                    if (debug3) {
+                        UARTprintf("hdr");
+                    }
+                }
+                if (!accepted && debug3) {
+                    UARTprintf("\n");
+                }
+            }
+            expectingNext = headerByteCnt - pktByteCnt;
+            break;
+        }
+
+        case PKT_LEN: {
+            if (debug6) {
+                UARTprintf("PKT_LEN:\n");
+            }
+            int p = wrapIndex(first + idx, RX_BUF_SIZE);
+            curLen = buf[p];
+            if (debug3) {
+                UARTprintf("%i buf[%i]=0x%02x, len", idx, p, curLen);
+            }
+            idx++;
+            cnt--;
+            pktByteCnt++;
+            if (curLen == 0) {
+                int echo = buf[wrapIndex(curPktStartIdx + PKT_ECHO_OFFSET, RX_BUF_SIZE)];
+                state = PKT_ID;
+                curPktStartIdx = wrapIndex(p + 1, RX_BUF_SIZE);
+                if (debug3) {
+                    UARTprintf("\n** Pkt Ack for %i   to PKT_Id\n", echo);
+                }
+                expectingNext = headerByteCnt;
+            } else if (curLen == expLen && headerByteCnt + curLen > PKT_SIZE) {
+                // It would not fit in `pkt`: never copied; hunt for the next ID byte.
+                longPktCnt++;
+                state = PKT_ID;
+                UARTprintf("** Error - Packet too long len=%i max=%i  index=%i\n", curLen,
+                           PKT_SIZE - headerByteCnt, index);
+                expectingNext = headerByteCnt;
+            } else if (curLen == expLen) {
+                state = PKT_BODY;
+                if (debug3) {
+                    UARTprintf("  to PKT_Body\n");
+                }
+                expectingNext = headerByteCnt + curLen - pktByteCnt;
+            } else {
+                ePktCnt++;
+                state = PKT_ID;
+                UARTprintf("** Error - Invalid Length cur=%i vs %i  index=%i\n", curLen, expLen, index);
+                UARTprintf("Dump: wrapidx=%i,  startIdx=%i pktByteCnt=%i, cnt=%i, lastTS=%u  lstStrt=%i\n",
+                           p, curPktStartIdx, pktByteCnt, cnt, lastTS, lastPktStartIdx);
+                uint8_t dump[LEN_ERROR_DUMP_BYTES];
+                copyWrappedBytes(dump, buf, curPktStartIdx, LEN_ERROR_DUMP_BYTES, RX_BUF_SIZE);
+                dumpBytes(dump, LEN_ERROR_DUMP_BYTES, true, 8);
+                // No pause here: waiting inside the interrupt would lose about two seconds of
+                // stream. The hunt goes on with the byte after the length byte.
+                expectingNext = headerByteCnt;
+            }
+            break;
+        }
+
+        case PKT_BODY: {
+            if (debug6) {
+                UARTprintf("PKT_BODY:\n");
+            }
+            const int total = headerByteCnt + curLen;
+            while (cnt > 0 && pktByteCnt < total) {
+                if (debug3) {
+                    UARTprintf("%i, body\n", idx);
+                }
+                idx++;
+                cnt--;
+                pktByteCnt++;
+            }
+            if (pktByteCnt >= total) {
+                int p = wrapIndex(first + idx - 1, RX_BUF_SIZE); // last byte of the packet
+                if (total <= PKT_SIZE) {
+                    copyWrappedBytes(pkt, buf, curPktStartIdx, total, RX_BUF_SIZE);
+                }
+                if (newPktCnt > 0) {
+                    UARTprintf("msg overrun!!! to PKT_Id newPktCnt=%i\n", newPktCnt);
+                } else if (debug6) {
+                    UARTprintf("Complete!  to PKT_Id\n");
+                }
+                newPktCnt = newPktCnt + 1;
+                state = PKT_ID;
+                curPktStartIdx = wrapIndex(p + 1, RX_BUF_SIZE);
+            }
+            expectingNext = total - pktByteCnt;
+            if (expectingNext == 0 && cnt == 0) {
+                expectingNext = headerByteCnt;
+            }
+            break;
+        }
+
+        default:
+            // Never entered; start over rather than stall on a byte no step takes.
+            state = PKT_ID;
+            pktByteCnt = 0;
+            break;
+        }
+    }
+
+    if (debug3) {
+        UARTprintf("expect %i\n", expectingNext);
+    }
+    return expectingNext;
+}
+
+void timerISR(void) {
+    f = getTimeStamp();
+    uint32_t status = TimerIntStatus(TIMER4_BASE, true);
+    TimerIntClear(TIMER4_BASE, status);
+    floatToStringL("#4 diff=", f, 1);
+}
+
+// =====================================================================================
+// Decoder
+// =====================================================================================
+
+bool CVOREL::processPkt(uint8_t *pktIn) {
+    pktIsInProcess = true;
+#if defined(VOREL_RELEASE)
+    // The release module prints no decoding trace.
+    debug0 = false;
+#endif
+    // Decode from a copy: the interrupt may frame the next packet into the buffer meanwhile.
+    uint8_t p[PKT_SIZE];
+    {
+        bool on = maskLinkInterrupt();
+        memcpy(p, pktIn, sizeof(p));
+        restoreLinkInterrupt(on);
+    }
+
+    const int dataLen = p[PKT_LEN_OFFSET];
+    if (PKT_DATA_OFFSET + dataLen > PKT_SIZE) {
+        UARTprintf("processPkt(): Error - Length %i beyond the %i-byte buffer\n", dataLen, PKT_SIZE);
+        consumePacket();
+        return false;
+    }
+    if (computeChecksum(p) != p[PKT_CHKSUM_OFFSET]) {
+        UARTprintf("Invalid Checksum\n");
+        consumePacket();
+        return false;
+    }
+    const uint8_t echo = p[PKT_ECHO_OFFSET];
+    const int dataStart = headerByteCnt;
+    // Every value read lies inside both the packet and the buffer.
+    const int dataEnd = PKT_DATA_OFFSET + dataLen;
+    const int needed = requiredDataBytes(echo, slot);
+    if (dataStart < 0 || dataStart + needed > dataEnd) {
+        UARTprintf("processPkt(): Error - Cmd %i needs %i data bytes, has %i\n", echo, needed,
+                   dataEnd - dataStart);
+        consumePacket();
+        return false;
+    }
+
+    lastTS = swap4Bytes(p);
+    pktCnt++;
+    const uint8_t *d = p + dataStart;
+    float v[4];
+
+    switch (echo) {
+    case CMD_QUAT:
+        read3(d, v);
+        v[3] = readFloat(d + 12);
+        consumePacket();
+        if (debug0) {
+            UARTprintf("0x00: ts=%u  ", lastTS);
+            floatToStringL(" q1=", v[0], 0);
+            floatToStringL(" q2=", v[1], 0);
+            floatToStringL(" q3=", v[2], 0);
+            floatToStringL(" w=", v[3], 1);
+        }
+        break;
+    case CMD_EULERS:
+        read3(d, v);
+        consumePacket();
+        if (debug0) {
+            UARTprintf("0x01: ts=%u  ", lastTS);
+            print3(" p=", " y=", " r=", v, DEGPERRAD);
+        }
+        break;
+    case CMD_C_GYRO:
+        read3(d, v);
+        angular_rates_in[0] = v[0];
+        angular_rates_in[1] = v[1];
+        angular_rates_in[2] = v[2];
+        consumePacket();
+        if (debug0) {
+            UARTprintf("0x26: ts=%u  ", lastTS);
+            print3(" C G x=", " C G y=", " C G z=", v, DEGPERRAD);
+        }
+        break;
+    case CMD_C_ACCEL:
+        read3(d, v);
+        accelerations_in[0] = v[0];
+        accelerations_in[1] = v[1];
+        accelerations_in[2] = v[2];
+        consumePacket();
+        if (debug0) {
+            UARTprintf("0x27: ts=%u  ", lastTS);
+            print3(" A x=", " A y=", " A z=", v, 1.0f);
+        }
+        break;
+    case CMD_C_COMPASS:
+        read3(d, v);
+        consumePacket();
+        if (debug0) {
+            UARTprintf("0x28: ts=%u  ", lastTS);
+            print3(" C x=", " C y=", " C z=", v, 1.0f);
+        }
+        break;
+    case CMD_TEMP_F:
+        v[0] = readFloat(d);
+        consumePacket();
+        if (debug0) {
+            UARTprintf("0x2C: ts=%u  ", lastTS);
+            floatToStringL(" T(F)=", v[0], 1);
+        }
+        break;
+    case CMD_R_GYRO:
+        read3(d, v);
+        rawRatesToNav(v);
+        consumePacket();
+        if (debug0) {
+            UARTprintf("0x41: ts=%u  ", lastTS);
+            print3(" R G x=", " R G y=", " R G z=", angular_rates_in, DEGPERRAD);
+        }
+        break;
+    case CMD_R_ACCEL:
+        read3(d, v);
+        rawAccelToNav(v);
+        consumePacket();
+        if (debug0) {
+            UARTprintf("0x42: ts=%u  ", lastTS);
+            print3(" R A x=", " R A y=", " R A z=", accelerations_in, 1.0f);
+        }
+#if !defined(VOREL_RELEASE)
+        delayMS(500);
+#endif
+        break;
+    case 0xFF: {
+        streamCnt++;
+        if (debug0) {
+            UARTprintf("0xFF(%i): ts=%u\n", streamCnt, lastTS);
+        }
+        int off = 0;
+        for (int i = 0; i < SLOT_COUNT; i++) {
+            const uint8_t code = slot[i];
+            if (code == CMD_EMPTY_SLOT) {
+                continue;
+            }
+            const uint8_t *s = d + off;
+            switch (code) {
+            case CMD_QUAT:
+                read3(s, v);
+                v[3] = readFloat(s + 12);
+                if (debug0) {
+                    floatToStringL(" QuatX=", v[0], 0);
+                    floatToStringL(" QuatY=", v[1], 0);
+                    floatToStringL(" QuatZ=", v[2], 0);
+                    floatToStringL(" QuatW=", v[3], 1);
+                }
+                break;
+            case CMD_EULERS:
+                read3(s, v);
+                if (debug0) {
+                    print3(" Pitch=", " Yaw=", " Roll=", v, DEGPERRAD);
+                }
+                break;
+            case CMD_C_GYRO:
+                read3(s, v);
+                angular_rates_in[0] = v[0];
+                angular_rates_in[1] = v[1];
+                angular_rates_in[2] = v[2];
+                if (debug0) {
+                    print3(" GyroX=", " GyroY=", " GyroZ=", v, 1.0f);
+                }
+                break;
+            case CMD_C_ACCEL:
+                read3(s, v);
+                accelerations_in[0] = v[0];
+                accelerations_in[1] = v[1];
+                accelerations_in[2] = v[2];
+                if (debug0) {
+                    print3(" AccelX=", " AccelY=", " AccelZ=", v, 1.0f);
+                }
+                break;
+            case CMD_C_COMPASS:
+                read3(s, v);
+                if (debug0) {
+                    print3(" CompassX=", " CompassY=", " CompassZ=", v, 1.0f);
+                }
+                break;
+            case CMD_TEMP_F:
+                v[0] = readFloat(s);
+                if (debug0) {
+                    floatToStringL(" Temp F=", v[0], 1);
+                }
+                break;
+            case CMD_R_GYRO:
+                read3(s, v);
+                rawRatesToNav(v);
+                if (debug0) {
+                    print3(" R G x=", " R G y=", " R G z=", angular_rates_in, 1.0f);
+                }
+                break;
+            case CMD_R_ACCEL:
+                read3(s, v);
+                rawAccelToNav(v);
+                if (debug0) {
+                    print3(" R A x=", " R A y=", " R A z=", accelerations_in, 1.0f);
+                }
+                break;
+            default:
+                UARTprintf("processPkt(): Unrecognized slot Cmd %i\n", code);
+                if (code <= 0x42) {
+                    // A reading of the module's 12-byte kind that this system does not use.
+                    pktCnt--;
+                }
+                break;
+            }
+            int size = readingSize(code);
+            if (size > 0) {
+                off += size;
+            }
+        }
+        consumePacket();
+        break;
+    }
+    default:
+        UARTprintf("procpkt: ??\n");
+        pktCnt--;
+        consumePacket();
+        break;
+    }
+
+    pktIsInProcess = false;
+    return true;
+}
+
+#if defined(VOREL_HOST)
+void linkResetForTest(void) {
+    for (int i = 0; i < CMD_RING_SIZE; i++) {
+        lastCmd[i] = 0;
+        lastResponseLen[i] = 0;
+    }
+    nextCmdIdx = 0;
+    lastCmdIdx = 0;
+    expectedPktLen = 0;
+    isAscii = false;
+    isStreamEnabled = false;
+    optionAck = optionTS = optionCmd = optionChksum = optionId = optionSN = optionLen = false;
+    headerByteCnt = 0;
+    idOffBackFromId = 6;
+    expectedStreamPktLen = 0;
+    state = PKT_ID;
+    pktByteCnt = 0;
+    curPktStartIdx = 0;
+    lastPktStartIdx = 0;
+    curLen = 0;
+    expLen = 0;
+    streamingCmd = 0xFF;
+    newPktCnt = 0;
+    ePktCnt = 0;
+    longPktCnt = 0;
+    memset(pkt, 0, sizeof(pkt));
+    lastTS = 0;
+    pktCnt = 0;
+    streamCnt = 0;
+    zeroCnt = 0;
+    f = 0.0f;
+
+    uartResetForTest();
+}
+#endif
