@@ -43,16 +43,10 @@ function(vorel_image name)
         VERBATIM)
 endfunction()
 
-# Navigation image. The sensor-link and navigation modules join as their libraries appear;
-# until the sensor link is there, link_standins.cpp supplies the diagnostic flags and the two
-# handlers the vector table names.
+# Navigation image: its own start-up and main, the sensor link (which brings the navigation
+# filter), the utilities and the platform drivers.
 set(nav_sources ${CMAKE_CURRENT_LIST_DIR}/startup_ccs.cpp ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-set(nav_libs)
-if(TARGET vorel_link)
-    list(APPEND nav_libs vorel_link)
-else()
-    list(APPEND nav_sources ${CMAKE_CURRENT_LIST_DIR}/link_standins.cpp)
-endif()
+set(nav_libs vorel_link)
 if(TARGET vorel_nav)
     list(APPEND nav_libs vorel_nav)
 endif()

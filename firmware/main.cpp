@@ -3,7 +3,7 @@
 #include <float.h>
 #include <math.h>
 
-#include "debugflags.h"
+#include "uart/CUART.h"
 #include "fpu.h"
 #include "gpio.h"
 #include "hw_memmap.h"

@@ -9,7 +9,7 @@
 #include "runtime.h"
 #include "uartstdio.h"
 #include "usbdevice.h"
-#include "vector_handlers.h"
+#include "vorel/CVOREL.h"
 
 extern "C" {
 void ResetISR(void);
