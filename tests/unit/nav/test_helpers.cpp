@@ -38,9 +38,9 @@ INSTANTIATE_TEST_SUITE_P(Table, NavGravity,
                                            GravityCase{13.0f, 920.0f, 9.7801, 5e-5},
                                            GravityCase{45.0f, 0.0f, 9.8062, 5e-5},
                                            GravityCase{90.0f, 0.0f, 9.832186, 5e-7}),
-                         [](const ::testing::TestParamInfo<GravityCase> &info) {
-                             return "lat" + std::to_string((int)info.param.latitude_deg) + "_alt" +
-                                    std::to_string((int)info.param.altitude_m);
+                         [](const ::testing::TestParamInfo<GravityCase> &param_info) {
+                             return "lat" + std::to_string((int)param_info.param.latitude_deg) + "_alt" +
+                                    std::to_string((int)param_info.param.altitude_m);
                          });
 
 TEST_F(NavTest, StartUpGravityHoldsUntilComputed) {
