@@ -1,6 +1,9 @@
 // Emulated time. The system clock frequency changes at run time (PIOSC 16 MHz at reset, 80 MHz
 // after the PLL is selected), so time itself is kept in integer picoseconds and cycles are counted
 // alongside. 400 s of emulated time is 4e14 ps, far inside uint64_t.
+//
+// The clock also holds the chip's wake-up time: the earliest moment any model or attached device
+// has asked to be woken. Stepping is then one integer compare until that cycle is reached.
 #pragma once
 #include <cstdint>
 
@@ -15,7 +18,14 @@ public:
     uint64_t nowPs() const { return nowPs_; }
     double seconds() const { return double(nowPs_) / double(kPsPerSecond); }
     uint32_t hz() const { return hz_; }
-    void setHz(uint32_t hz) { hz_ = hz; psPerCycle_ = double(kPsPerSecond) / double(hz); }
+    // A frequency change moves the cycle at which every scheduled time falls, so the wake-up is
+    // forced to "now" and the chip re-asks every model.
+    void setHz(uint32_t hz) {
+        hz_ = hz;
+        psPerCycle_ = double(kPsPerSecond) / double(hz);
+        wakePs_ = nowPs_;
+        wakeCycle_ = cycles_;
+    }
     double psPerCycle() const { return psPerCycle_; }
 
     // Advance by n system-clock cycles.
@@ -33,6 +43,23 @@ public:
         uint64_t n = uint64_t(c);
         return (double(n) < c) ? n + 1 : (n == 0 ? 1 : n);
     }
+    // Time (ps) reached after n more cycles.
+    uint64_t psAfter(uint64_t n) const { return nowPs_ + uint64_t(fracPs_ + double(n) * psPerCycle_); }
+
+    // A model or device that schedules an event outside its own advanceTo() calls this.
+    void requestWake(uint64_t ps) {
+        if (ps < wakePs_) {
+            wakePs_ = ps;
+            wakeCycle_ = (ps == kNever) ? UINT64_MAX : cycles_ + cyclesUntil(ps);
+        }
+    }
+    // Used by the chip after it has asked every model for its next event.
+    void setWake(uint64_t ps) {
+        wakePs_ = ps;
+        wakeCycle_ = (ps == kNever) ? UINT64_MAX : cycles_ + cyclesUntil(ps);
+    }
+    uint64_t wakePs() const { return wakePs_; }
+    uint64_t wakeCycle() const { return wakeCycle_; }
 
 private:
     uint64_t cycles_ = 0;
@@ -40,6 +67,8 @@ private:
     double fracPs_ = 0.0;
     uint32_t hz_ = 16000000; // PIOSC at reset
     double psPerCycle_ = 62500.0;
+    uint64_t wakePs_ = 0; // ask everyone at the first step
+    uint64_t wakeCycle_ = 0;
 };
 
 } // namespace chip
