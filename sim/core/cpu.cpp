@@ -1,0 +1,611 @@
+#include "cpu.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <unicorn/unicorn.h>
+
+namespace core {
+
+namespace {
+
+constexpr uint32_t kPeriphBase = 0x40000000u, kPeriphEnd = 0x40100000u;
+constexpr uint32_t kScsBase = 0xE000E000u;
+constexpr uint32_t kBlock = 0x1000u;
+constexpr uint32_t kXpsrAlign = 1u << 9;       // stacked xPSR: frame was realigned
+constexpr uint32_t kXpsrT = 1u << 24;
+constexpr uint32_t kControlFpca = 1u << 2;
+constexpr uint32_t kControlSpsel = 1u << 1;
+constexpr uint32_t kFpccrAspen = 1u << 31;
+constexpr int kExcepExit = 8; // QEMU's EXCP_EXCEPTION_EXIT: a branch to an EXC_RETURN value
+
+const int kCoreRegs[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                           UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                           UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                           UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
+
+void check(uc_err e, const char *what) {
+    if (e != UC_ERR_OK) throw std::runtime_error(std::string("unicorn: ") + what + ": " + uc_strerror(e));
+}
+
+void hookBlock(uc_engine *, uint64_t addr, uint32_t size, void *u) {
+    static_cast<Cpu *>(u)->onBlock(uint32_t(addr), size);
+}
+void hookCode(uc_engine *, uint64_t addr, uint32_t, void *u) {
+    static_cast<Cpu *>(u)->onBreakpoint(uint32_t(addr));
+}
+void hookIntr(uc_engine *, uint32_t intno, void *u) { static_cast<Cpu *>(u)->onInterrupt(intno); }
+bool hookInvalid(uc_engine *, uc_mem_type type, uint64_t addr, int size, int64_t, void *u) {
+    return static_cast<Cpu *>(u)->onInvalidMemory(int(type), uint32_t(addr), size);
+}
+
+struct MmioCtx {
+    Cpu *cpu;
+    uint32_t base;
+};
+uint64_t mmioRead(uc_engine *, uint64_t off, unsigned size, void *u) {
+    auto *c = static_cast<MmioCtx *>(u);
+    return c->cpu->onMmioRead(c->base + uint32_t(off), size);
+}
+void mmioWrite(uc_engine *, uint64_t off, unsigned size, uint64_t value, void *u) {
+    auto *c = static_cast<MmioCtx *>(u);
+    c->cpu->onMmioWrite(c->base + uint32_t(off), size, value);
+}
+
+} // namespace
+
+const char *stopReasonName(StopReason r) {
+    switch (r) {
+    case StopReason::kExit: return "exit";
+    case StopReason::kTimeLimit: return "time-limit";
+    case StopReason::kCycleLimit: return "cycle-limit";
+    case StopReason::kFault: return "fault";
+    case StopReason::kHalted: return "halted";
+    default: return "none";
+    }
+}
+
+Cpu::Cpu(Machine &machine, const ElfImage &image, CpuOptions options)
+    : machine_(machine), image_(image), opt_(options), model_(options.cycles) {
+    check(uc_open(UC_ARCH_ARM, uc_mode(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_), "open");
+    check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M4), "cpu model");
+    flash_.reset(new uint8_t[kFlashSize]());
+    sram_.reset(new uint8_t[kSramSize]());
+    check(uc_mem_map_ptr(uc_, kFlashBase, kFlashSize, UC_PROT_READ | UC_PROT_EXEC, flash_.get()), "map flash");
+    check(uc_mem_map_ptr(uc_, kSramBase, kSramSize, UC_PROT_ALL, sram_.get()), "map sram");
+    std::vector<uint32_t> mmio;
+    for (uint32_t b = kPeriphBase; b < kPeriphEnd; b += kBlock)
+        if (machine_.busDecodes(b)) mmio.push_back(b);
+    mmio.push_back(kScsBase);
+    for (uint32_t b : mmio) {
+        auto *ctx = new MmioCtx{this, b};
+        hooks_.push_back(ctx);
+        check(uc_mmio_map(uc_, b, kBlock, mmioRead, ctx, mmioWrite, ctx), "map peripheral block");
+    }
+    flashIndex_.assign(kFlashSize / 2, -1);
+    sramIndex_.assign(kSramSize / 2, -1);
+
+    uc_hook h;
+    check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, (void *)hookBlock, this, 1, 0), "block hook");
+    check(uc_hook_add(uc_, &h, UC_HOOK_INTR, (void *)hookIntr, this, 1, 0), "interrupt hook");
+    check(uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, (void *)hookInvalid, this, 1, 0), "memory hook");
+    reset();
+}
+
+Cpu::~Cpu() {
+    if (uc_) uc_close(uc_);
+    for (void *p : hooks_) delete static_cast<MmioCtx *>(p);
+}
+
+void Cpu::reset() {
+    std::memset(flash_.get(), 0, kFlashSize);
+    std::memset(sram_.get(), 0, kSramSize);
+    for (const Segment &s : image_.segments()) {
+        if (!writeMem(s.loadAddr, s.bytes.data(), uint32_t(s.bytes.size())))
+            throw std::runtime_error(image_.path() + ": segment outside flash and SRAM");
+    }
+    blocks_.clear();
+    std::fill(flashIndex_.begin(), flashIndex_.end(), -1);
+    std::fill(sramIndex_.begin(), sramIndex_.end(), -1);
+    uint32_t sp = 0, pc = 0;
+    readMem(0, &sp, 4);
+    readMem(4, &pc, 4);
+    writeReg(UC_ARM_REG_MSP, sp);
+    writeReg(UC_ARM_REG_SP, sp);
+    writeReg(UC_ARM_REG_PC, pc & ~1u);
+    lowestSp_ = sp;
+    cycles_ = flushed_ = machine_.cycles();
+    stop_ = StopReason::kNone;
+    fault_.reset();
+    active_.clear();
+    ipsr_ = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registers and memory
+
+uint32_t Cpu::readReg(int r) const {
+    uint32_t v = 0;
+    uc_reg_read(uc_, r, &v);
+    return v;
+}
+void Cpu::writeReg(int r, uint32_t v) { uc_reg_write(uc_, r, &v); }
+uint32_t Cpu::reg(int n) const { return readReg(kCoreRegs[n & 15]); }
+void Cpu::setReg(int n, uint32_t v) { writeReg(kCoreRegs[n & 15], v); }
+uint32_t Cpu::xpsr() const { return readReg(UC_ARM_REG_XPSR); }
+bool Cpu::primask() const { return readReg(UC_ARM_REG_PRIMASK) & 1u; }
+
+uint8_t *Cpu::hostPtr(uint32_t addr, uint32_t len) const {
+    if (addr >= kFlashBase && uint64_t(addr) + len <= kFlashBase + uint64_t(kFlashSize))
+        return flash_.get() + (addr - kFlashBase);
+    if (addr >= kSramBase && uint64_t(addr) + len <= kSramBase + uint64_t(kSramSize))
+        return sram_.get() + (addr - kSramBase);
+    return nullptr;
+}
+
+bool Cpu::readMem(uint32_t addr, void *out, uint32_t len) const {
+    uint8_t *p = hostPtr(addr, len);
+    if (!p) return false;
+    std::memcpy(out, p, len);
+    return true;
+}
+
+bool Cpu::writeMem(uint32_t addr, const void *in, uint32_t len) {
+    uint8_t *p = hostPtr(addr, len);
+    if (!p) return false;
+    std::memcpy(p, in, len);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Time
+
+void Cpu::flushTime() {
+    if (cycles_ > flushed_) {
+        machine_.step(cycles_ - flushed_);
+        flushed_ = cycles_;
+    }
+}
+
+void Cpu::updateStopCycle() {
+    uint64_t s = machine_.wakeCycle();
+    s = std::min(s, cycleLimit_);
+    if (opt_.maxSeconds > 0) {
+        double left = opt_.maxSeconds - machine_.seconds();
+        uint64_t c = left <= 0 ? 0 : uint64_t(left * double(machine_.hz())) + 1;
+        s = std::min(s, cycles_ + c);
+    }
+    if (opt_.pollCycles) s = std::min(s, cycles_ + opt_.pollCycles);
+    stopCycle_ = s;
+}
+
+const BlockCost &Cpu::blockAt(uint32_t addr, uint32_t size) {
+    int32_t *slot = nullptr;
+    if (addr < kFlashBase + kFlashSize) slot = &flashIndex_[(addr - kFlashBase) >> 1];
+    else if (addr >= kSramBase && addr < kSramBase + kSramSize) slot = &sramIndex_[(addr - kSramBase) >> 1];
+    if (slot && *slot >= 0) {
+        const BlockCost &b = blocks_[size_t(*slot)];
+        // Code in SRAM may have been rewritten since it was costed.
+        if (b.size == size && (addr < kSramBase || std::memcmp(b.code.data(), hostPtr(addr, size), size) == 0))
+            return b;
+    }
+    const uint8_t *code = hostPtr(addr, size);
+    static const uint8_t none[2] = {0, 0};
+    BlockCost b = code ? model_.cost(addr, code, size) : model_.cost(addr, none, 0);
+    if (slot && *slot >= 0 && blocks_[size_t(*slot)].size == size) {
+        blocks_[size_t(*slot)] = std::move(b);
+        return blocks_[size_t(*slot)];
+    }
+    blocks_.push_back(std::move(b));
+    if (slot) *slot = int32_t(blocks_.size() - 1);
+    return blocks_.back();
+}
+
+// Unicorn calls this before every basic block. The common path is a table lookup and a few adds.
+void Cpu::onBlock(uint32_t addr, uint32_t size) {
+    if (prevConditional_) {
+        if (addr != prevFallThrough_) cycles_ += prevTakenExtra_;
+        prevConditional_ = false;
+    }
+    if (readSpNext_) {
+        readSpNext_ = false;
+        lowestSp_ = std::min(lowestSp_, readReg(UC_ARM_REG_SP));
+    }
+    if (recheckMasks_) {
+        recheckMasks_ = false;
+        if (!primask() && active_.empty() && machine_.pendingException() >= 0) {
+            uc_emu_stop(uc_);
+            return;
+        }
+    }
+    if (cycles_ >= stopCycle_) {
+        uc_emu_stop(uc_); // the block runs when the CPU resumes; it is charged then
+        return;
+    }
+    const BlockCost &b = blockAt(addr, size);
+    currentBlock_ = addr;
+    currentBlockSize_ = size;
+    cycles_ += b.cycles;
+    instructions_ += b.instructions;
+    if (b.flags) {
+        if (b.flags & BlockCost::kEndsConditional) {
+            prevConditional_ = true;
+            prevFallThrough_ = addr + size;
+            prevTakenExtra_ = b.takenExtra;
+        }
+        if (b.flags & BlockCost::kSpDown) {
+            uint32_t sp = readReg(UC_ARM_REG_SP);
+            lowestSp_ = std::min(lowestSp_, uint32_t(int64_t(sp) + b.minSpDelta));
+        }
+        if (b.flags & BlockCost::kSpUnknown) readSpNext_ = true;
+        if (b.flags & BlockCost::kMasksChange) recheckMasks_ = true;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Peripheral space
+
+uint64_t Cpu::onMmioRead(uint32_t addr, unsigned size) {
+    flushTime();
+    uint32_t v = machine_.busRead(addr, size);
+    updateStopCycle();
+    return v;
+}
+
+void Cpu::onMmioWrite(uint32_t addr, unsigned size, uint64_t value) {
+    flushTime();
+    machine_.busWrite(addr, uint32_t(value), size);
+    updateStopCycle();
+    // A write may enable or pend an interrupt: look again at the next block boundary.
+    recheckMasks_ = true;
+}
+
+void Cpu::busFault(uint32_t addr, bool isWrite, const std::string &what) {
+    if (fault_) return;
+    Fault f;
+    f.kind = "bus-fault";
+    f.address = addr;
+    f.hasAddress = true;
+    f.pc = locateFaultingPc(addr);
+    f.detail = std::string(isWrite ? "write: " : "read: ") + what;
+    raiseFault(std::move(f));
+}
+
+bool Cpu::onInvalidMemory(int type, uint32_t addr, int size) {
+    Fault f;
+    f.address = addr;
+    f.hasAddress = true;
+    switch (type) {
+    case UC_MEM_READ_UNMAPPED: f.kind = "unmapped-read"; break;
+    case UC_MEM_WRITE_UNMAPPED: f.kind = "unmapped-write"; break;
+    case UC_MEM_FETCH_UNMAPPED: case UC_MEM_FETCH_PROT: f.kind = "unmapped-fetch"; break;
+    case UC_MEM_WRITE_PROT: f.kind = "write-to-flash"; break;
+    default: f.kind = "memory-fault"; break;
+    }
+    f.pc = (type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT) ? addr : locateFaultingPc(addr);
+    f.detail = std::to_string(size) + "-byte access";
+    raiseFault(std::move(f));
+    return false;
+}
+
+// Unicorn reports a data fault with the PC of the block's first instruction. The faulting
+// instruction is the block's memory instruction whose address, computed from the registers as
+// they are at the fault, covers the faulting address (the registers it uses are not yet written
+// back). If none matches, the block's last memory instruction is named.
+uint32_t Cpu::locateFaultingPc(uint32_t addr) const {
+    if (!currentBlockSize_) return reg(15);
+    const uint8_t *code = hostPtr(currentBlock_, currentBlockSize_);
+    if (!code) return currentBlock_;
+    auto acc = model_.memoryAccesses(currentBlock_, code, currentBlockSize_);
+    uint32_t fallback = currentBlock_;
+    for (const auto &m : acc) {
+        fallback = m.pc;
+        if (m.baseReg < 0) continue;
+        uint32_t base = m.baseReg == 15 ? ((m.pc + 4) & ~3u) : reg(m.baseReg);
+        uint32_t a = base;
+        if (m.indexReg >= 0) {
+            uint32_t idx = reg(m.indexReg) << m.shift;
+            a = m.subtractIndex ? a - idx : a + idx;
+        }
+        a += uint32_t(m.disp);
+        if (m.decrementBefore) a -= m.span;
+        if (addr >= a && addr < a + std::max<uint32_t>(m.span, 1)) return m.pc;
+    }
+    return fallback;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exceptions
+
+// B1.5.6 Exception entry behavior: PushStack() then ExceptionTaken().
+void Cpu::ExceptionEntry(int exception) {
+    uint32_t returnAddress = reg(15);
+    bool extended = (readReg(UC_ARM_REG_CONTROL) & kControlFpca) != 0;
+    PushStack(exception, returnAddress);
+    if (fault_) return;
+    ExceptionTaken(exception);
+    cycles_ += extended ? 29 : 12;
+    exceptionsTaken_++;
+}
+
+// B1.5.6 PushStack(). The FP part of the frame is written eagerly when the FP context is active;
+// the lazy-stacking variant differs only in when the words reach the stack.
+// Simplification: thread mode runs on the main stack (CONTROL.SPSEL = 0), as both images do.
+void Cpu::PushStack(int exception, uint32_t returnAddress) {
+    uint32_t control = readReg(UC_ARM_REG_CONTROL);
+    if (control & kControlSpsel) {
+        raiseFault({"unsupported", returnAddress, 0, false, "exception entry on the process stack", {}});
+        return;
+    }
+    // ASPEN off: the hardware never marks an FP context active, so none is stacked.
+    bool fpca = (control & kControlFpca) && (machine_.fpccr() & kFpccrAspen);
+    uint32_t framesize = fpca ? 0x68 : 0x20;
+    uint32_t sp = readReg(UC_ARM_REG_SP);
+    uint32_t frameptralign = (sp >> 2) & 1u; // CCR.STKALIGN = 1 on the Cortex-M4
+    uint32_t frameptr = (sp - framesize) & ~4u;
+    uint32_t xpsrv = xpsr();
+    uint32_t frame[26] = {};
+    for (int i = 0; i < 4; ++i) frame[i] = reg(i);
+    frame[4] = reg(12);
+    frame[5] = reg(14);
+    frame[6] = returnAddress;
+    frame[7] = (xpsrv & ~kXpsrAlign) | (frameptralign << 9) | kXpsrT;
+    if (fpca) {
+        for (int i = 0; i < 16; ++i) frame[8 + i] = readReg(UC_ARM_REG_S0 + i);
+        frame[24] = readReg(UC_ARM_REG_FPSCR);
+    }
+    if (!writeMem(frameptr, frame, framesize)) {
+        raiseFault({"stacking-fault", returnAddress, frameptr, true,
+                    "exception frame outside SRAM while entering exception " + std::to_string(exception), {}});
+        return;
+    }
+    writeReg(UC_ARM_REG_SP, frameptr);
+    lowestSp_ = std::min(lowestSp_, frameptr);
+    // EXC_RETURN: Ones(27):NOT(FPCA):'1':SPSEL:'01' from thread mode (no nesting here).
+    setReg(14, fpca ? 0xFFFFFFE9u : 0xFFFFFFF9u);
+}
+
+// B1.5.6 ExceptionTaken(): vector fetch from VTOR, IPSR, CONTROL.FPCA cleared.
+void Cpu::ExceptionTaken(int exception) {
+    uint32_t vtor = machine_.vtor();
+    uint32_t vector = 0;
+    if (!readMem(vtor + 4u * uint32_t(exception), &vector, 4)) {
+        raiseFault({"vector-fetch", reg(15), vtor + 4u * uint32_t(exception), true,
+                    "vector table outside memory for exception " + std::to_string(exception), {}});
+        return;
+    }
+    if (!(vector & 1u)) {
+        raiseFault({"invalid-state", vector, vtor + 4u * uint32_t(exception), true,
+                    "vector for exception " + std::to_string(exception) + " has no Thumb bit", {}});
+        return;
+    }
+    machine_.acknowledge(exception);
+    active_.push_back(exception);
+    ipsr_ = uint32_t(exception);
+    writeReg(UC_ARM_REG_CONTROL, readReg(UC_ARM_REG_CONTROL) & ~kControlFpca);
+    writeReg(UC_ARM_REG_XPSR, kXpsrT | ipsr_); // APSR unknown, IT state cleared
+    writeReg(UC_ARM_REG_PC, vector & ~1u);
+}
+
+// B1.5.8 Exception return behavior: ExceptionReturn() with its checks, then PopStack().
+void Cpu::ExceptionReturn(uint32_t excReturn) {
+    uint32_t returning = ipsr_;
+    bool valid = (excReturn & 0xFFFFFFE0u) == 0xFFFFFFE0u && (excReturn & 0xFu) == 0x9u && !active_.empty();
+    if (!valid) {
+        const char *why = (excReturn & 0xFu) == 0x1u   ? "return to handler mode with no nested exception"
+                          : (excReturn & 0xFu) == 0xDu ? "return to the process stack"
+                                                       : "invalid EXC_RETURN";
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%s (0x%08x from exception %u)", why, excReturn, returning);
+        raiseFault({"bad-exception-return", excReturn, 0, false, buf, {}});
+        return;
+    }
+    bool extended = !(excReturn & 0x10u);
+    if (!PopStack(excReturn)) return;
+    machine_.complete(int(returning));
+    active_.pop_back();
+    cycles_ += extended ? 27 : 10;
+}
+
+// B1.5.8 PopStack().
+bool Cpu::PopStack(uint32_t excReturn) {
+    bool extended = !(excReturn & 0x10u);
+    uint32_t framesize = extended ? 0x68 : 0x20;
+    uint32_t frameptr = readReg(UC_ARM_REG_SP);
+    uint32_t frame[26];
+    if (!readMem(frameptr, frame, framesize)) {
+        raiseFault({"unstacking-fault", reg(15), frameptr, true, "exception frame outside SRAM", {}});
+        return false;
+    }
+    for (int i = 0; i < 4; ++i) setReg(i, frame[i]);
+    setReg(12, frame[4]);
+    setReg(14, frame[5]);
+    uint32_t pc = frame[6];
+    uint32_t psr = frame[7];
+    if (extended) {
+        for (int i = 0; i < 16; ++i) writeReg(UC_ARM_REG_S0 + i, frame[8 + i]);
+        writeReg(UC_ARM_REG_FPSCR, frame[24]);
+    }
+    uint32_t control = readReg(UC_ARM_REG_CONTROL);
+    writeReg(UC_ARM_REG_CONTROL, extended ? (control | kControlFpca) : (control & ~kControlFpca));
+    uint32_t spmask = (psr & kXpsrAlign) ? 4u : 0u;
+    writeReg(UC_ARM_REG_SP, (frameptr + framesize) | spmask);
+    ipsr_ = psr & 0x1FFu;
+    writeReg(UC_ARM_REG_XPSR, (psr & ~kXpsrAlign) | kXpsrT);
+    writeReg(UC_ARM_REG_PC, pc & ~1u);
+    if (ipsr_ != 0) {
+        raiseFault({"bad-exception-return", pc, 0, false, "return to thread mode with a non-zero IPSR in the frame", {}});
+        return false;
+    }
+    return true;
+}
+
+void Cpu::onInterrupt(uint32_t intno) {
+    if (intno == kExcepExit) {
+        ExceptionReturn(reg(15) | 1u);
+        uc_emu_stop(uc_);
+        return;
+    }
+    uint32_t pc = reg(15);
+    switch (intno) {
+    case 2: // SVC: the return address is the next instruction
+        svcPending_ = 1;
+        uc_emu_stop(uc_);
+        return;
+    case 1: raiseFault({"undefined-instruction", pc, 0, false, "", {}}); break;
+    case 7: raiseFault({"breakpoint", pc, 0, false, "BKPT instruction", {}}); break;
+    case 17: raiseFault({"no-coprocessor", pc, 0, false, "FP instruction with the FPU off", {}}); break;
+    case 18: raiseFault({"invalid-state", pc, 0, false, "", {}}); break;
+    case 22: raiseFault({"unaligned-access", pc, 0, false, "", {}}); break;
+    default: raiseFault({"cpu-exception", pc, 0, false, "CPU exception " + std::to_string(intno), {}}); break;
+    }
+}
+
+void Cpu::checkInterrupts() {
+    if (svcPending_) {
+        svcPending_ = 0;
+        if (!active_.empty() || primask()) {
+            raiseFault({"hard-fault", reg(15), 0, false, "SVC with interrupts masked or inside a handler", {}});
+            return;
+        }
+        ExceptionEntry(11);
+        return;
+    }
+    if (!active_.empty() || primask()) return; // all handlers run at one priority: no nesting
+    int e = machine_.pendingException();
+    if (e >= 0) ExceptionEntry(e);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stops, faults, breakpoints
+
+void Cpu::requestStop(StopReason why) {
+    if (stop_ == StopReason::kNone) stop_ = why;
+    if (running_) uc_emu_stop(uc_);
+}
+
+void Cpu::raiseFault(Fault f) {
+    if (fault_) return;
+    if (f.backtrace.empty()) {
+        uint32_t pc = f.pc ? f.pc : reg(15);
+        f.backtrace = backtrace(pc, reg(14), reg(13));
+    }
+    if (!active_.empty() && f.kind != "hard-fault" && f.kind != "unhandled-exception" && f.kind != "nmi") {
+        // A fault inside a handler cannot be taken at the same priority: it escalates.
+        f.detail = "escalated from " + f.kind + " in exception " + std::to_string(active_.back()) +
+                   (f.detail.empty() ? "" : ": " + f.detail);
+        f.kind = "hard-fault";
+    }
+    fault_ = std::move(f);
+    stop_ = StopReason::kFault;
+    if (running_) uc_emu_stop(uc_);
+}
+
+void Cpu::addBreakpoint(uint32_t addr, std::function<void(Cpu &)> fn) {
+    addr &= ~1u;
+    for (Breakpoint &b : breakpoints_)
+        if (b.addr == addr) {
+            b.fns.push_back(std::move(fn));
+            return;
+        }
+    breakpoints_.push_back({addr, {std::move(fn)}});
+    uc_hook h;
+    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, (void *)hookCode, this, addr, addr), "breakpoint");
+}
+
+void Cpu::onBreakpoint(uint32_t addr) {
+    for (Breakpoint &b : breakpoints_)
+        if (b.addr == addr) {
+            // A breakpoint sees the time of its instruction's block.
+            flushTime();
+            for (auto &fn : b.fns) fn(*this);
+            updateStopCycle();
+        }
+}
+
+void Cpu::addPoller(std::function<void(Cpu &)> fn) { pollers_.push_back(std::move(fn)); }
+
+std::vector<std::string> Cpu::backtrace(uint32_t pc, uint32_t lr, uint32_t sp) const {
+    std::vector<std::string> out;
+    auto frameText = [&](uint32_t a) {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, " (0x%08x)", a & ~1u);
+        return image_.symbolise(a & ~1u) + buf;
+    };
+    out.push_back(frameText(pc));
+    uint32_t last = pc & ~1u;
+    auto isReturnAddress = [&](uint32_t w) {
+        if (!(w & 1u)) return false;
+        uint32_t a = w & ~1u;
+        if (!image_.inCode(a - 2)) return false;
+        uint16_t h1 = 0, h2 = 0, h = 0;
+        readMem(a - 4, &h1, 2);
+        readMem(a - 2, &h2, 2);
+        h = h2;
+        bool bl = (h1 & 0xF800u) == 0xF000u && (h2 & 0xD000u) == 0xD000u;
+        bool blx = (h & 0xFF87u) == 0x4780u;
+        return bl || blx;
+    };
+    if ((lr & 0xFFFFFFE0u) != 0xFFFFFFE0u && image_.inCode(lr & ~1u) && (lr & ~1u) != last) {
+        out.push_back(frameText(lr));
+        last = lr & ~1u;
+    }
+    // Heuristic walk: every word on the stack that is a return address (odd, in code, right after
+    // a BL or BLX) is a caller's frame; an exception frame's stacked PC is named as such.
+    uint32_t top = kSramBase + kSramSize;
+    if (auto s = image_.find("__stack_top")) top = s->value;
+    for (uint32_t a = sp & ~3u; a + 4 <= top && out.size() < 16; a += 4) {
+        uint32_t w = 0;
+        if (!readMem(a, &w, 4)) break;
+        if ((w & 0xFFFFFFE0u) == 0xFFFFFFE0u && a + 8 < top) {
+            // EXC_RETURN pushed by a handler's prologue: the basic frame follows the saved registers.
+            continue;
+        }
+        if (isReturnAddress(w) && (w & ~1u) != last) {
+            out.push_back(frameText(w));
+            last = w & ~1u;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Run loop
+
+StopReason Cpu::run() {
+    if (opt_.maxCycles) cycleLimit_ = opt_.maxCycles;
+    while (stop_ == StopReason::kNone) {
+        flushTime();
+        for (auto &p : pollers_) p(*this);
+        if (stop_ != StopReason::kNone) break;
+        if (opt_.maxCycles && cycles_ >= opt_.maxCycles) {
+            stop_ = StopReason::kCycleLimit;
+            break;
+        }
+        if (opt_.maxSeconds > 0 && machine_.seconds() >= opt_.maxSeconds) {
+            stop_ = StopReason::kTimeLimit;
+            break;
+        }
+        checkInterrupts();
+        if (stop_ != StopReason::kNone) break;
+        updateStopCycle();
+        uint32_t pc = reg(15);
+        running_ = true;
+        prevConditional_ = prevConditional_ && true;
+        uc_err e = uc_emu_start(uc_, pc | 1u, 0, 0, 0);
+        running_ = false;
+        if (e != UC_ERR_OK && !fault_) {
+            Fault f;
+            f.pc = reg(15);
+            if (e == UC_ERR_INSN_INVALID) f.kind = "undefined-instruction";
+            else if (e == UC_ERR_EXCEPTION) f.kind = "cpu-exception";
+            else f.kind = std::string("emulator-error");
+            f.detail = uc_strerror(e);
+            raiseFault(std::move(f));
+        }
+    }
+    flushTime();
+    return stop_;
+}
+
+} // namespace core

@@ -1,0 +1,157 @@
+// The Cortex-M4F of the LM4F120H5QR on Unicorn: memory map, the exception model Unicorn lacks
+// (entry, return, PRIMASK, vector fetch from VTOR), the cycle model driving emulated time, faults
+// with a symbolised backtrace, and breakpoints for the run-time's hooks and the probe.
+//
+// Memory map (as the linker scripts place the images): flash 256 KB at 0 (read-only to the CPU),
+// SRAM 32 KB at 0x20000000, each 4 KB peripheral block 0x40000000..0x400FFFFF that the board
+// decodes and the system control space block 0xE000E000 as MMIO regions into the Machine.
+// Everything else is unmapped: an access there ends the run with a fault.
+//
+// Time: the block hook adds each block's cost before the block runs and stops the CPU at the first
+// block boundary at or after the next chip event (or the run's limits); the run loop then
+// advances the chip, takes a pending interrupt and resumes. Peripheral accesses first bring the
+// chip's clock up to the cycles charged so far, so models see the time of the access to within
+// the block containing it.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cycle_model.h"
+#include "elf_image.h"
+#include "machine.h"
+
+struct uc_struct;
+
+namespace core {
+
+constexpr uint32_t kFlashBase = 0x00000000u, kFlashSize = 256u * 1024u;
+constexpr uint32_t kSramBase = 0x20000000u, kSramSize = 32u * 1024u;
+
+struct Fault {
+    std::string kind;    // "unmapped-read", "unmapped-write", "unmapped-fetch", "write-to-flash",
+                         // "bus-fault", "undefined-instruction", "invalid-state", "breakpoint",
+                         // "hard-fault", "unhandled-exception", "nmi", "bad-exception-return"
+    uint32_t pc = 0;
+    uint32_t address = 0;
+    bool hasAddress = false;
+    std::string detail;  // free text: the access, the exception that led there, ...
+    std::vector<std::string> backtrace;
+};
+
+enum class StopReason { kNone, kExit, kTimeLimit, kCycleLimit, kFault, kHalted };
+const char *stopReasonName(StopReason r);
+
+struct CpuOptions {
+    CycleParams cycles;
+    uint64_t maxCycles = 0;  // 0: no limit
+    double maxSeconds = 0;   // emulated; 0: no limit
+    uint64_t pollCycles = 0; // also stop at least this often to run the pollers (0: only at events)
+};
+
+class Cpu {
+public:
+    Cpu(Machine &machine, const ElfImage &image, CpuOptions options);
+    ~Cpu();
+    Cpu(const Cpu &) = delete;
+    Cpu &operator=(const Cpu &) = delete;
+
+    // Reset: the image loaded, SP and PC from the vector table at 0, thread mode, PRIMASK clear.
+    void reset();
+    // Run until exit, a limit or a fault.
+    StopReason run();
+
+    // Breakpoints: `fn` runs when the CPU is about to execute the instruction at `addr`.
+    void addBreakpoint(uint32_t addr, std::function<void(Cpu &)> fn);
+    // Pollers run at every stop of the CPU (every chip event and at least every pollCycles).
+    void addPoller(std::function<void(Cpu &)> fn);
+    // From a breakpoint or poller: end the run.
+    void requestStop(StopReason why);
+    void raiseFault(Fault f); // fills pc/backtrace if empty, ends the run
+    // Called by the board when a model reports an access it does not decode.
+    void busFault(uint32_t addr, bool isWrite, const std::string &what);
+
+    uint32_t reg(int n) const; // r0..r15
+    void setReg(int n, uint32_t v);
+    uint32_t xpsr() const;
+    uint32_t ipsr() const { return ipsr_; }
+    bool primask() const;
+    bool readMem(uint32_t addr, void *out, uint32_t len) const;
+    bool writeMem(uint32_t addr, const void *in, uint32_t len);
+
+    uint64_t cycles() const { return cycles_; }
+    uint64_t instructions() const { return instructions_; }
+    uint64_t exceptionsTaken() const { return exceptionsTaken_; }
+    uint32_t lowestSp() const { return lowestSp_; }
+    const std::optional<Fault> &fault() const { return fault_; }
+    StopReason stopReason() const { return stop_; }
+    std::vector<std::string> backtrace(uint32_t pc, uint32_t lr, uint32_t sp) const;
+    const ElfImage &image() const { return image_; }
+    Machine &machine() { return machine_; }
+
+    // Internal: Unicorn callbacks.
+    void onBlock(uint32_t addr, uint32_t size);
+    void onInterrupt(uint32_t intno);
+    bool onInvalidMemory(int type, uint32_t addr, int size);
+    uint64_t onMmioRead(uint32_t addr, unsigned size);
+    void onMmioWrite(uint32_t addr, unsigned size, uint64_t value);
+    void onBreakpoint(uint32_t addr);
+
+private:
+    struct Breakpoint {
+        uint32_t addr;
+        std::vector<std::function<void(Cpu &)>> fns;
+    };
+
+    // Exception model (ARMv7-M Architecture Reference Manual, B1.5).
+    void ExceptionEntry(int exception);
+    void PushStack(int exception, uint32_t returnAddress);
+    void ExceptionTaken(int exception);
+    void ExceptionReturn(uint32_t excReturn);
+    bool PopStack(uint32_t excReturn);
+
+    void flushTime();
+    void updateStopCycle();
+    void checkInterrupts();
+    const BlockCost &blockAt(uint32_t addr, uint32_t size);
+    uint32_t locateFaultingPc(uint32_t addr) const;
+    uint8_t *hostPtr(uint32_t addr, uint32_t len) const;
+    void writeReg(int ucReg, uint32_t v);
+    uint32_t readReg(int ucReg) const;
+
+    Machine &machine_;
+    const ElfImage &image_;
+    CpuOptions opt_;
+    CycleModel model_;
+    uc_struct *uc_ = nullptr;
+    std::unique_ptr<uint8_t[]> flash_, sram_;
+
+    // Block cost cache: an index per halfword of flash and of SRAM.
+    std::vector<BlockCost> blocks_;
+    std::vector<int32_t> flashIndex_, sramIndex_;
+
+    uint64_t cycles_ = 0, flushed_ = 0, instructions_ = 0, exceptionsTaken_ = 0;
+    uint64_t stopCycle_ = UINT64_MAX;
+    uint64_t cycleLimit_ = UINT64_MAX;
+    // The previous block's conditional branch, settled at the next block's entry.
+    bool prevConditional_ = false;
+    uint32_t prevFallThrough_ = 0, prevTakenExtra_ = 0;
+    bool recheckMasks_ = false, readSpNext_ = false;
+    uint32_t lowestSp_ = UINT32_MAX;
+    uint32_t ipsr_ = 0;
+    uint32_t currentBlock_ = 0, currentBlockSize_ = 0;
+    std::vector<int> active_; // exceptions being handled (no nesting: at most one)
+    int svcPending_ = 0;
+
+    std::vector<Breakpoint> breakpoints_;
+    std::vector<std::function<void(Cpu &)>> pollers_;
+    std::vector<void *> hooks_;
+    StopReason stop_ = StopReason::kNone;
+    std::optional<Fault> fault_;
+    bool running_ = false;
+};
+
+} // namespace core

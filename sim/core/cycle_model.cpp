@@ -1,0 +1,331 @@
+#include "cycle_model.h"
+
+#include <algorithm>
+#include <capstone/capstone.h>
+#include <stdexcept>
+
+namespace core {
+
+struct CycleModel::Impl {
+    csh cs = 0;
+};
+
+namespace {
+
+// Capstone register id -> core register number 0..15, or -1.
+int coreReg(unsigned r) {
+    switch (r) {
+    case ARM_REG_R0: return 0;
+    case ARM_REG_R1: return 1;
+    case ARM_REG_R2: return 2;
+    case ARM_REG_R3: return 3;
+    case ARM_REG_R4: return 4;
+    case ARM_REG_R5: return 5;
+    case ARM_REG_R6: return 6;
+    case ARM_REG_R7: return 7;
+    case ARM_REG_R8: return 8;
+    case ARM_REG_R9: return 9;
+    case ARM_REG_R10: return 10;
+    case ARM_REG_R11: return 11;
+    case ARM_REG_R12: return 12;
+    case ARM_REG_SP: return 13;
+    case ARM_REG_LR: return 14;
+    case ARM_REG_PC: return 15;
+    default: return -1;
+    }
+}
+
+bool isDouble(unsigned r) { return r >= ARM_REG_D0 && r <= ARM_REG_D31; }
+
+// Register-list length of LDM/STM/PUSH/POP/VLDM/VSTM/VPUSH/VPOP (operands after `first`), in
+// words, and whether PC is among them.
+uint32_t listWords(const cs_arm &a, int first, bool *hasPc) {
+    uint32_t n = 0;
+    for (int i = first; i < a.op_count; ++i) {
+        if (a.operands[i].type != ARM_OP_REG) continue;
+        unsigned r = unsigned(a.operands[i].reg);
+        n += isDouble(r) ? 2 : 1;
+        if (r == ARM_REG_PC && hasPc) *hasPc = true;
+    }
+    return n;
+}
+
+bool writesPc(const cs_arm &a) {
+    return a.op_count > 0 && a.operands[0].type == ARM_OP_REG && a.operands[0].reg == ARM_REG_PC;
+}
+
+bool isSingleLoadStore(unsigned id) {
+    switch (id) {
+    case ARM_INS_LDR: case ARM_INS_LDRB: case ARM_INS_LDRH: case ARM_INS_LDRSB:
+    case ARM_INS_LDRSH: case ARM_INS_STR: case ARM_INS_STRB: case ARM_INS_STRH:
+    case ARM_INS_LDRT: case ARM_INS_LDRBT: case ARM_INS_LDRHT: case ARM_INS_STRT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const cs_arm_op *memOperand(const cs_arm &a) {
+    for (int i = 0; i < a.op_count; ++i)
+        if (a.operands[i].type == ARM_OP_MEM) return &a.operands[i];
+    return nullptr;
+}
+
+} // namespace
+
+CycleModel::CycleModel(CycleParams p) : p_(p), impl_(new Impl) {
+    if (cs_open(CS_ARCH_ARM, cs_mode(CS_MODE_THUMB | CS_MODE_MCLASS), &impl_->cs) != CS_ERR_OK)
+        throw std::runtime_error("capstone: cannot open the Thumb decoder");
+    cs_option(impl_->cs, CS_OPT_DETAIL, CS_OPT_ON);
+}
+
+CycleModel::~CycleModel() { cs_close(&impl_->cs); }
+
+BlockCost CycleModel::cost(uint32_t addr, const uint8_t *code, uint32_t size) const {
+    BlockCost b;
+    b.addr = addr;
+    b.size = size;
+    b.code.assign(code, code + size);
+    const uint32_t P = p_.branchRefill;
+    const uint32_t taken = P + p_.flashPenalty;
+
+    cs_insn *insn = nullptr;
+    size_t n = cs_disasm(impl_->cs, code, size, addr, 0, &insn);
+    uint32_t decoded = 0;
+    int32_t sp = 0;
+    bool prevLoadStore = false;
+    int prevLoadDest = -1;
+    uint32_t prevSize = 4;
+    for (size_t i = 0; i < n; ++i) {
+        const cs_insn &in = insn[i];
+        const cs_arm &a = in.detail->arm;
+        const bool last = (i + 1 == n) && (decoded + in.size == size);
+        const bool cond = a.cc != ARM_CC_AL && a.cc != ARM_CC_INVALID;
+        uint32_t c = 1;
+        bool loadStore = false;
+        int loadDest = -1;
+        switch (in.id) {
+        // Branches.
+        case ARM_INS_B:
+            if (cond) {
+                c = 1;
+                if (last) {
+                    b.flags |= BlockCost::kEndsConditional;
+                    b.takenExtra = taken;
+                } else {
+                    c = 1; // inside an IT block as a non-final instruction: not expected
+                }
+            } else {
+                c = 1 + taken;
+            }
+            break;
+        case ARM_INS_CBZ:
+        case ARM_INS_CBNZ:
+            c = 1;
+            if (last) {
+                b.flags |= BlockCost::kEndsConditional;
+                b.takenExtra = taken;
+            }
+            break;
+        case ARM_INS_BL: case ARM_INS_BX: case ARM_INS_BLX:
+            c = 1 + taken;
+            break;
+        case ARM_INS_TBB: case ARM_INS_TBH:
+            c = std::max<uint32_t>(2 + taken, 6);
+            break;
+        // Loads and stores.
+        case ARM_INS_LDR: case ARM_INS_LDRB: case ARM_INS_LDRH: case ARM_INS_LDRSB:
+        case ARM_INS_LDRSH: case ARM_INS_LDRT: case ARM_INS_LDRBT: case ARM_INS_LDRHT: {
+            const cs_arm_op *m = memOperand(a);
+            if (writesPc(a)) {
+                c = std::max<uint32_t>(2 + taken, 5);
+            } else {
+                c = 2;
+                if (m && m->mem.base == ARM_REG_PC) c += p_.flashPenalty;
+                int base = m ? coreReg(unsigned(m->mem.base)) : -1;
+                if (prevLoadStore && base != prevLoadDest) c -= 1; // pipelined
+            }
+            loadStore = true;
+            loadDest = a.op_count ? coreReg(unsigned(a.operands[0].reg)) : -1;
+            if (a.writeback && m && m->mem.base == ARM_REG_SP && m->mem.disp < 0) sp += m->mem.disp;
+            break;
+        }
+        case ARM_INS_STR: case ARM_INS_STRB: case ARM_INS_STRH: case ARM_INS_STRT: {
+            const cs_arm_op *m = memOperand(a);
+            c = (m && m->mem.index != ARM_REG_INVALID) ? 2 : 1;
+            int base = m ? coreReg(unsigned(m->mem.base)) : -1;
+            if (prevLoadStore && c == 2 && base != prevLoadDest) c -= 1;
+            loadStore = true;
+            if (a.writeback && m && m->mem.base == ARM_REG_SP) {
+                if (m->mem.disp < 0) sp += m->mem.disp;
+                else if (m->mem.disp == 0) b.flags |= BlockCost::kSpUnknown;
+            }
+            break;
+        }
+        case ARM_INS_LDRD: case ARM_INS_STRD: case ARM_INS_LDREXD: case ARM_INS_STREXD:
+            c = 3;
+            break;
+        case ARM_INS_LDREX: case ARM_INS_LDREXB: case ARM_INS_LDREXH:
+        case ARM_INS_STREX: case ARM_INS_STREXB: case ARM_INS_STREXH:
+            c = 2;
+            break;
+        case ARM_INS_PUSH: {
+            uint32_t w = listWords(a, 0, nullptr);
+            c = 1 + w;
+            sp -= int32_t(4 * w);
+            break;
+        }
+        case ARM_INS_POP: {
+            bool pc = false;
+            uint32_t w = listWords(a, 0, &pc);
+            c = 1 + w + (pc ? taken : 0);
+            sp += int32_t(4 * w);
+            break;
+        }
+        case ARM_INS_LDM: case ARM_INS_LDMDB: case ARM_INS_STM: case ARM_INS_STMDB: {
+            bool pc = false;
+            uint32_t w = listWords(a, 1, &pc);
+            c = 1 + w + (pc ? taken : 0);
+            if (a.op_count && a.operands[0].reg == ARM_REG_SP && a.writeback) {
+                if (in.id == ARM_INS_STMDB) sp -= int32_t(4 * w);
+                else b.flags |= BlockCost::kSpUnknown;
+            }
+            break;
+        }
+        // Integer arithmetic with a cost other than 1.
+        case ARM_INS_SDIV: case ARM_INS_UDIV:
+            c = 7;
+            break;
+        case ARM_INS_IT:
+            c = (prevSize == 2) ? 0 : 1;
+            break;
+        case ARM_INS_CPS: case ARM_INS_MSR:
+            c = 1;
+            b.flags |= BlockCost::kMasksChange;
+            break;
+        case ARM_INS_ISB:
+            c = 1 + P;
+            break;
+        // Floating point.
+        case ARM_INS_VMLA: case ARM_INS_VMLS: case ARM_INS_VNMLA: case ARM_INS_VNMLS:
+        case ARM_INS_VFMA: case ARM_INS_VFMS: case ARM_INS_VFNMA: case ARM_INS_VFNMS:
+            c = 3;
+            break;
+        case ARM_INS_VDIV: case ARM_INS_VSQRT:
+            c = 14;
+            break;
+        case ARM_INS_VMOV: {
+            bool core = false;
+            for (int k = 0; k < a.op_count; ++k)
+                if (a.operands[k].type == ARM_OP_REG && coreReg(unsigned(a.operands[k].reg)) >= 0) core = true;
+            c = core ? 2 : 1;
+            break;
+        }
+        case ARM_INS_VLDR: case ARM_INS_VSTR:
+            c = (a.op_count && isDouble(unsigned(a.operands[0].reg))) ? 3 : 2;
+            break;
+        case ARM_INS_VPUSH: {
+            uint32_t w = listWords(a, 0, nullptr);
+            c = 1 + w;
+            sp -= int32_t(4 * w);
+            break;
+        }
+        case ARM_INS_VPOP: {
+            uint32_t w = listWords(a, 0, nullptr);
+            c = 1 + w;
+            sp += int32_t(4 * w);
+            break;
+        }
+        case ARM_INS_VLDMIA: case ARM_INS_VLDMDB: case ARM_INS_VSTMIA: case ARM_INS_VSTMDB: {
+            uint32_t w = listWords(a, 1, nullptr);
+            c = 1 + w;
+            if (a.op_count && a.operands[0].reg == ARM_REG_SP && a.writeback) {
+                if (in.id == ARM_INS_VSTMDB) sp -= int32_t(4 * w);
+                else b.flags |= BlockCost::kSpUnknown;
+            }
+            break;
+        }
+        default:
+            // Data processing, multiplies, VADD/VSUB/VMUL/VCVT/VCMP/VMRS/VMSR...: 1 cycle.
+            // A write to PC (MOV PC / ADD PC) is a branch.
+            if (writesPc(a)) c = 1 + taken;
+            if (a.op_count >= 1 && a.operands[0].type == ARM_OP_REG && a.operands[0].reg == ARM_REG_SP) {
+                if ((in.id == ARM_INS_SUB || in.id == ARM_INS_SUBW) && a.op_count >= 2 &&
+                    a.operands[a.op_count - 1].type == ARM_OP_IMM)
+                    sp -= a.operands[a.op_count - 1].imm;
+                else if ((in.id == ARM_INS_ADD || in.id == ARM_INS_ADDW) && a.op_count >= 2 &&
+                         a.operands[a.op_count - 1].type == ARM_OP_IMM)
+                    sp += a.operands[a.op_count - 1].imm;
+                else
+                    b.flags |= BlockCost::kSpUnknown;
+            }
+            break;
+        }
+        b.minSpDelta = std::min(b.minSpDelta, sp);
+        b.cycles += c;
+        b.instructions++;
+        prevLoadStore = loadStore && isSingleLoadStore(in.id);
+        prevLoadDest = loadDest;
+        prevSize = in.size;
+        decoded += in.size;
+    }
+    if (insn) cs_free(insn, n);
+    // Bytes Capstone could not decode (a UDF, data): one cycle per halfword; the CPU faults there.
+    if (decoded < size) {
+        b.cycles += (size - decoded) / 2;
+        b.instructions += (size - decoded) / 2;
+    }
+    if (b.minSpDelta < 0) b.flags |= BlockCost::kSpDown;
+    return b;
+}
+
+std::vector<CycleModel::MemAccess> CycleModel::memoryAccesses(uint32_t addr, const uint8_t *code,
+                                                               uint32_t size) const {
+    std::vector<MemAccess> out;
+    cs_insn *insn = nullptr;
+    size_t n = cs_disasm(impl_->cs, code, size, addr, 0, &insn);
+    for (size_t i = 0; i < n; ++i) {
+        const cs_insn &in = insn[i];
+        const cs_arm &a = in.detail->arm;
+        MemAccess m{};
+        m.pc = uint32_t(in.address);
+        m.size = in.size;
+        m.baseReg = -1;
+        m.indexReg = -1;
+        m.text = std::string(in.mnemonic) + " " + in.op_str;
+        switch (in.id) {
+        case ARM_INS_PUSH: case ARM_INS_VPUSH:
+            m.baseReg = 13;
+            m.span = 4 * listWords(a, 0, nullptr);
+            m.decrementBefore = true;
+            break;
+        case ARM_INS_POP: case ARM_INS_VPOP:
+            m.baseReg = 13;
+            m.span = 4 * listWords(a, 0, nullptr);
+            break;
+        case ARM_INS_LDM: case ARM_INS_STM: case ARM_INS_LDMDB: case ARM_INS_STMDB:
+        case ARM_INS_VLDMIA: case ARM_INS_VLDMDB: case ARM_INS_VSTMIA: case ARM_INS_VSTMDB:
+            m.baseReg = a.op_count ? coreReg(unsigned(a.operands[0].reg)) : -1;
+            m.span = 4 * listWords(a, 1, nullptr);
+            m.decrementBefore = in.id == ARM_INS_LDMDB || in.id == ARM_INS_STMDB ||
+                                in.id == ARM_INS_VLDMDB || in.id == ARM_INS_VSTMDB;
+            break;
+        default: {
+            const cs_arm_op *op = memOperand(a);
+            if (!op) continue;
+            m.baseReg = coreReg(unsigned(op->mem.base));
+            m.indexReg = op->mem.index == ARM_REG_INVALID ? -1 : coreReg(unsigned(op->mem.index));
+            m.disp = op->mem.disp;
+            m.shift = op->mem.lshift;
+            m.subtractIndex = op->subtracted;
+            m.span = 8; // at most a doubleword
+            break;
+        }
+        }
+        out.push_back(m);
+    }
+    if (insn) cs_free(insn, n);
+    return out;
+}
+
+} // namespace core

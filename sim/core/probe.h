@@ -1,0 +1,35 @@
+// Debug-probe access to the image's variables by name: typed views of a symbol ("position",
+// "zPktCnt:i32", "quaternions:f32x4"), reading them as text and writing them.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cpu.h"
+#include "elf_image.h"
+
+namespace core {
+
+struct VarSpec {
+    enum Type { kF32, kF64, kI32, kU32, kI16, kU16, kI8, kU8 };
+    std::string name;
+    Type type = kF32;
+    uint32_t count = 1;
+    uint32_t addr = 0;
+    uint32_t elementSize() const;
+    std::vector<std::string> columns() const; // "name" or "name[0]".. "name[n-1]"
+};
+
+// "name" or "name:TYPE" or "name:TYPExN" with TYPE one of f32 f64 i32 u32 i16 u16 i8 u8.
+// Without a type: 1-byte symbols are u8, 2-byte i16, otherwise f32 x (size / 4).
+// Throws std::runtime_error for an unknown symbol or type.
+VarSpec parseVar(const std::string &spec, const ElfImage &image);
+std::vector<VarSpec> parseVarList(const std::string &commaList, const ElfImage &image);
+
+std::vector<std::string> readVar(const VarSpec &v, const Cpu &cpu);
+// The first element as an integer (for triggers).
+int64_t readInt(const VarSpec &v, const Cpu &cpu);
+// Writes every element from a value list "1" or "1,2,3" (one value: element 0). Throws on bad text.
+void writeVar(const VarSpec &v, const std::string &values, Cpu &cpu);
+
+} // namespace core
