@@ -11,6 +11,11 @@ extern "C" {
 void IntEnable(uint32_t interruptNum);
 void IntDisable(uint32_t interruptNum);
 bool IntIsEnabled(uint32_t interruptNum);
+// Run-time handler binding. The first call copies the vector table in use (VTOR, the flash table
+// at reset) to a RAM table aligned to 1024 bytes and points VTOR at it; later calls change that
+// table. IntUnregister puts back the entry the original table had.
+void IntRegister(uint32_t interruptNum, void (*handler)(void));
+void IntUnregister(uint32_t interruptNum);
 // Return true if interrupts were masked before the call.
 bool IntMasterEnable(void);
 bool IntMasterDisable(void);

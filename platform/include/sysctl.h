@@ -11,9 +11,9 @@ extern "C" {
 //  bit 31 use RCC2, bit 30 DIV400, bits 28:22 the 7-bit divisor (SYSDIV2:SYSDIV2LSB),
 //  bit 11 BYPASS (use the oscillator, not the PLL), bits 10:6 XTAL, bits 5:4 OSCSRC, bit 0 MOSCDIS.
 // SYSCTL_SYSDIV_2_5 | SYSCTL_USE_PLL | SYSCTL_XTAL_16MHZ | SYSCTL_OSC_MAIN == 0xC1000540.
-#define SYSCTL_SYSDIV_1 0x07800000u   // RCC: SYSDIV 0, USESYSDIV 0 -> undivided
+#define SYSCTL_SYSDIV_1 0x07800000u   // RCC: SYSDIV 0xF (its reset value), USESYSDIV 0 -> undivided
 #define SYSCTL_SYSDIV_2_5 0xC1000000u // RCC2 + DIV400, divisor value 4: 400 MHz / 5 = 80 MHz
-#define SYSCTL_SYSDIV_5 0xC1C00000u   // RCC2 + DIV400, divisor 9: 40 MHz
+#define SYSCTL_SYSDIV_5 0xC2400000u   // RCC2 + DIV400, divisor value 9: 400 MHz / 10 = 40 MHz
 #define SYSCTL_USE_PLL 0x00000000u
 #define SYSCTL_USE_OSC 0x00000800u
 #define SYSCTL_XTAL_16MHZ 0x00000540u
