@@ -21,6 +21,7 @@
 
 #if defined(REPLAY_HOST_CONSOLE)
 #include "host/host_board.h"
+#include "hw_ints.h"
 #include "sysctl.h"
 #include "uartstdio.h"
 #endif
@@ -236,6 +237,7 @@ int main(int argc, char **argv) {
 #if defined(REPLAY_HOST_CONSOLE)
     // The filter reports the end of the alignment on the console; give it one to write to.
     hostReset();
+    hostSetVector(INT_UART0, UARTStdioIntHandler);
     SysCtlPeripheralEnable(SYSCTL_PERIPH_UART0);
     UARTStdioConfig(0, 115200, SysCtlClockGet());
 #endif

@@ -3,6 +3,7 @@
 
 #if defined(NAV_TEST_HOST_CONSOLE)
 #include "host/host_board.h"
+#include "hw_ints.h"
 #include "sysctl.h"
 #include "uartstdio.h"
 
@@ -11,6 +12,7 @@ namespace navtest {
 // UART0 line (where the console writes "\n" as CR LF).
 void consoleStart() {
     hostReset();
+    hostSetVector(INT_UART0, UARTStdioIntHandler);
     SysCtlPeripheralEnable(SYSCTL_PERIPH_UART0);
     UARTStdioConfig(0, 115200, SysCtlClockGet());
 }
