@@ -118,7 +118,11 @@ uint64_t Chip::runDue() {
             }
             next = std::min(next, t);
         }
-        if (!ran || next > now) return next;
+        if (!ran) return next;
+        // A device that ran may have scheduled an event in a model already looked at this pass
+        // (a byte handed to a UART starts its receive time-out), so ask everyone again.
+        next = nextEventPs();
+        if (next > now) return next;
     }
     std::fprintf(stderr, "chip: a device keeps asking to run at %llu ps without progress\n",
                  static_cast<unsigned long long>(now));

@@ -32,11 +32,13 @@ public:
     const RegDef &def(int i) const { return defs_[i]; }
     RegTable table() const { return {defs_, count_}; }
 
-    // Store `v` through the writable mask; returns the bits of `v` that set unmodelled fields.
+    // Store `v` through the writable mask; returns the unmodelled bits `v` moves away from their
+    // reset value (a read-modify-write that keeps a non-zero reset value, such as RCC's PWMDIV,
+    // changes no behaviour and is not reported).
     uint32_t store(int i, uint32_t v) {
         const RegDef &d = defs_[i];
         values_[i] = (values_[i] & ~d.writable) | (v & d.writable);
-        return v & d.unmodelled;
+        return (v ^ d.reset) & d.unmodelled;
     }
 
 private:
