@@ -32,17 +32,17 @@ const char *const kGroupNames[SysCtl::kNumGroups] = {"",   "TIMER", "GPIO", "", 
 const RegDef kSysCtlRegs[] = {
     {0x000, "DID0", 0x10050101, 0, 0},
     {0x004, "DID1", 0x1004606E, 0, 0},
-    {0x040, "SRCR0", 0, 0xFFFFFFFF, 0},
-    {0x044, "SRCR1", 0, 0xFFFFFFFF, 0},
-    {0x048, "SRCR2", 0, 0xFFFFFFFF, 0},
+    {0x040, "SRCR0", 0, 0x13130048, 0},
+    {0x044, "SRCR1", 0, 0x030F5337, 0},
+    {0x048, "SRCR2", 0, 0x0001203F, 0},
     {0x050, "RIS", 0, 0, 0},
-    {0x054, "IMC", 0, 0x000001CA, 0x0000000A},
-    {0x058, "MISC", 0, 0x000001CA, 0},
-    {0x060, "RCC", 0x078E3AD1, 0x0FDE3FF1, 0x083E0000}, // ACG, PWMDIV, USEPWMDIV not modelled
+    {0x054, "IMC", 0, 0x000005C8, 0x00000488},
+    {0x058, "MISC", 0, 0x000005C8, 0},
+    {0x060, "RCC", 0x078E3AD1, 0x0FDE2FF1, 0}, // ACG, PWMDIV: no effect on anything modelled
     {0x070, "RCC2", 0x07C06810, 0xDFC06870, 0},
-    {0x100, "RCGC0", 0, 0xFFFFFFFF, 0},
-    {0x104, "RCGC1", 0, 0xFFFFFFFF, 0},
-    {0x108, "RCGC2", 0, 0xFFFFFFFF, 0},
+    {0x100, "RCGC0", 0, 0x13130F48, 0},
+    {0x104, "RCGC1", 0, 0x030F5337, 0},
+    {0x108, "RCGC2", 0, 0x0001203F, 0},
     {0x160, "PLLFREQ0", 0x00000032, 0, 0},
     {0x164, "PLLFREQ1", 0x00000001, 0, 0},
     {0x168, "PLLSTAT", 0, 0, 0},
@@ -206,7 +206,8 @@ uint32_t SysCtl::legacy(int which, bool reset) const {
 void SysCtl::writeLegacy(int which, bool reset, uint32_t v) {
     // Simplification: bits of peripherals this chip model does not have are stored and read back
     // but gate nothing.
-    regs_[(reset ? kSRCR0 : kRCGC0) + which] = v;
+    const int reg = (reset ? kSRCR0 : kRCGC0) + which;
+    regs_[reg] = v & regs_.def(reg).writable;
     uint32_t next[kNumGroups];
     for (int g = 0; g < kNumGroups; ++g) next[g] = reset ? sr_[g] : rcgc_[g];
     for (const LegacyMap &m : kLegacy) {
