@@ -82,6 +82,32 @@ TEST_F(HostBindingTest, PrimaskHoldsInterruptsUntilEnabled) {
     EXPECT_EQ(gReceived, "ab");
 }
 
+int gTimeouts = 0;
+uint64_t gTimeoutPs = 0;
+void timeoutHandler() {
+    ++gTimeouts;
+    gTimeoutPs = hostChip().clock.nowPs();
+    hwWrite32(UART1_BASE + kIcr, 0x50);
+    while (!(hwRead32(UART1_BASE + kFr) & 0x10u)) gReceived += char(hwRead32(UART1_BASE + kDr) & 0xFF);
+}
+
+// A byte handed over by a device on the line (not by a register access) still starts the
+// receive time-out: the lone byte is taken 32 bit periods after it arrived.
+TEST_F(HostBindingTest, LoneByteFromTheLineIsTakenAtTheReceiveTimeOut) {
+    openUart(UART1_BASE, 1);
+    hostSetVector(22, timeoutHandler);
+    hwWrite32(UART1_BASE + kIm, 0x50); // RX and RT
+    hwWrite32(NVIC_EN0, 1u << 6);
+    gTimeouts = 0;
+    const uint64_t t0 = hostChip().clock.nowPs();
+    hostUartSend(1, std::string("x"));
+    hostAdvanceSeconds(0.01);
+    EXPECT_EQ(gTimeouts, 1);
+    EXPECT_EQ(gReceived, "x");
+    // arrival after 10 bits, time-out 32 bits later, at 125000 baud: 336 us
+    EXPECT_NEAR(double(gTimeoutPs - t0) * 1e-12, 42 * 8e-6, 0.5e-6);
+}
+
 void slowHandler() {
     ++gCalls;
     hwWrite32(UART1_BASE + kIcr, 0x50);
