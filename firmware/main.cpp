@@ -4,6 +4,11 @@
 #include <math.h>
 
 #include "uart/CUART.h"
+#include "utils/debugutils.h"
+#include "utils/utilities.h"
+#include "vorel/CVOREL.h"
+#include "zupt/nav_eq.h"
+#include "zupt/zupt.h"
 #include "fpu.h"
 #include "gpio.h"
 #include "hw_memmap.h"
@@ -18,12 +23,63 @@ static_assert(kClockConfig == 0xC1000540u, "80 MHz from the 16 MHz crystal throu
 
 constexpr uint32_t kConsoleBaud = 921600;
 
+// The sensor stream main configures: one packet every 1.25 ms for 400 s, starting at once, at
+// 921600 baud on UART1, slot 0 raw gyroscope rates, slot 1 raw accelerations.
+constexpr uint32_t kSensorBaud = 921600;
+constexpr float kStreamIntervalMs = 1.25f;
+constexpr float kStreamDurationS = 400.0f;
+constexpr float kStreamDelayMs = 0.0f;
+constexpr float kStatusPeriodS = 1.0f;
+constexpr int kStatusLed = 4; // GPIO_PIN_2 on port F
+
 // State of the loop's one-second poll, pollDelay: calibration phase (2 not started, 1 measuring,
 // 0 calibrated), calls counted, calls per period, start of the current period in seconds.
 int cal = 2;
 int n = 0;
 int loopCnt = 0;
 float lTime = 0.0f;
+
+// One call per idle pass of the loop; returns 1 when a period of `delay` seconds has ended.
+// The clock is read only while the calls of one period are being counted (the first period)
+// and then once at the end of each counted period: in between a call costs one increment and
+// one comparison. At the end of a period the count is corrected by the relative error of the
+// period just measured; corrections beyond 75 % are damped (half the error times its size).
+unsigned char pollDelay(float delay) {
+    n += 1;
+    if (cal == 2) {
+        cal = 1;
+        lTime = getTimeStamp();
+        return 0;
+    }
+    if (cal == 1) {
+        float time = getTimeStamp();
+        if (time - lTime >= delay) {
+            // The first counted period is measured from the start of calibration: lTime stays.
+            cal = 0;
+            loopCnt = n;
+            n = 0;
+        }
+        return 0;
+    }
+    if (n <= loopCnt) {
+        return 0;
+    }
+    n = 0;
+    float time = getTimeStamp();
+    float diff = time - lTime;
+    float percent = (delay - diff) / delay; // > 0: the counted period ran short
+    if (fabs((double)percent) > 0.75) {
+        percent = (float)((double)(percent * 0.5f) * fabs((double)percent));
+    }
+    loopCnt = loopCnt + (int)((float)loopCnt * percent);
+    // After a long backlog the correction can exceed the count itself; a count below one would
+    // make every call end a period.
+    if (loopCnt < 1) {
+        loopCnt = 1;
+    }
+    lTime = time;
+    return 1;
+}
 
 // A short single-precision exercise of the FPU. The locals are volatile so that the division and
 // the square root are really executed on the FPU instead of being folded away; nothing outside
@@ -81,6 +137,69 @@ int main(void) {
     testfpu(0.5f);
 
     // --- sensor start-up sequence and foreground loop ---
+    bool isOn = false; // phase of the status LED
+    int cnt = 0;       // loop passes, never cleared
+    lTime = getTimeStamp();
+
+    CVOREL imu(kSensorBaud);
+    imu.init(true);
+    imu.stopStream(true);
+    delayMS(1000);
+    imu.setConfig(kStreamIntervalMs, kStreamDurationS, kStreamDelayMs);
+    delayMS(50);
+    imu.addStreamCmd(0, CMD_R_GYRO);
+    imu.addStreamCmd(1, CMD_R_ACCEL);
+    imu.sendStreamConfig(true);
+    delayMS(500);
+    if (debug0) {
+        UARTprintf("main(): stream will start in 5sec\n");
+    }
+    imu.startSteam(false);
+    if (debug0) {
+        UARTprintf("main(): stream started\n");
+    }
+
+    // The filter integrates every sample as one step of dt seconds; its start-up value (5 ms) is
+    // four times the stream interval configured above, which would scale every velocity and
+    // angle increment by four. Take the step from the stream interval itself.
+    dt = kStreamIntervalMs / 1000.0f;
+    startInitializeINS();
+    bool isAligning = true;
+
     for (;;) {
+        cnt += 1;
+        if (newPktCnt > 0) {
+            // A packet that does not decode (checksum, short data) is consumed without a
+            // navigation step: the inputs still hold the previous sample.
+            if (!imu.processPkt(pkt)) {
+                continue;
+            }
+            if (isAligning) {
+                UARTprintf("*");
+                if (initializeINS() != 0) {
+                    isAligning = false;
+                }
+            } else {
+                runZuptUpdate();
+            }
+        } else if (pollDelay(kStatusPeriodS) != 0) {
+            // The counters are printed and cleared with the UART1 interrupt masked, so that no
+            // packet is counted between the print and the clear.
+            bool linkOn = maskLinkInterrupt();
+            UARTprintf("main(): cnt=%i  pktCnt=%i zeroCnt=%i zPktCnt=%i  newPktCnt=%i\n", cnt, pktCnt,
+                       zeroCnt, zPktCnt, newPktCnt);
+            pktCnt = 0;
+            zPktCnt = 0;
+            zeroCnt = 0;
+            restoreLinkInterrupt(linkOn);
+            floatToStringL("Pos X=", position[0], 1);
+            if (isOn) {
+                isOn = false;
+                onLED(kStatusLed);
+            } else {
+                offLED(kStatusLed);
+                isOn = true;
+            }
+        }
     }
 }
