@@ -69,13 +69,15 @@ Vec3 ImuErrorModel::gauss3(double sigma) {
     return {sigma * a, sigma * b, sigma * c};
 }
 
-void ImuErrorModel::apply(double dtS, Vec3 &f, Vec3 &w) {
+void ImuErrorModel::apply(double elapsedS, double sampleS, Vec3 &f, Vec3 &w) {
     if (ideal()) return;
-    if (dtS > 0.0) {
-        gyroWalk_ += gauss3(p_.gyroBiasWalk * std::sqrt(dtS));
-        accelWalk_ += gauss3(p_.accelBiasWalk * std::sqrt(dtS));
-        w += gauss3(p_.gyroNoise / std::sqrt(dtS));
-        f += gauss3(p_.accelNoise / std::sqrt(dtS));
+    if (elapsedS > 0.0) {
+        gyroWalk_ += gauss3(p_.gyroBiasWalk * std::sqrt(elapsedS));
+        accelWalk_ += gauss3(p_.accelBiasWalk * std::sqrt(elapsedS));
+    }
+    if (sampleS > 0.0) {
+        w += gauss3(p_.gyroNoise / std::sqrt(sampleS));
+        f += gauss3(p_.accelNoise / std::sqrt(sampleS));
     }
     w += gyroBias_ + gyroWalk_;
     f += accelBias_ + accelWalk_;

@@ -42,7 +42,11 @@ public:
     ImuErrorModel(const ImuErrorParams &params, uint64_t seed);
 
     // Adds the errors to one reading (specific force `f`, rate `w`) taken `dtS` after the last.
-    void apply(double dtS, Vec3 &f, Vec3 &w);
+    void apply(double dtS, Vec3 &f, Vec3 &w) { apply(dtS, dtS, f, w); }
+    // The same for a sensor that samples every `sampleS` and is read `elapsedS` after the last
+    // reading: the white noise has the bandwidth of the sampling, the bias walks for the elapsed
+    // time.
+    void apply(double elapsedS, double sampleS, Vec3 &f, Vec3 &w);
     Vec3 gyroBias() const { return gyroBias_ + gyroWalk_; }
     Vec3 accelBias() const { return accelBias_ + accelWalk_; }
     const ImuErrorParams &params() const { return p_; }
