@@ -17,7 +17,8 @@ constexpr uint32_t kXpsrT = 1u << 24;
 constexpr uint32_t kControlFpca = 1u << 2;
 constexpr uint32_t kControlSpsel = 1u << 1;
 constexpr uint32_t kFpccrAspen = 1u << 31;
-constexpr int kExcepExit = 8; // QEMU's EXCP_EXCEPTION_EXIT: a branch to an EXC_RETURN value
+constexpr int kExcepExit = 8;
+constexpr uint32_t kNoAddress = 0xFFFFFFFFu; // QEMU's EXCP_EXCEPTION_EXIT: a branch to an EXC_RETURN value
 
 const int kCoreRegs[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
                            UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
@@ -112,7 +113,7 @@ void Cpu::reset() {
     readMem(4, &pc, 4);
     writeReg(UC_ARM_REG_MSP, sp);
     writeReg(UC_ARM_REG_SP, sp);
-    writeReg(UC_ARM_REG_PC, pc & ~1u);
+    writeReg(UC_ARM_REG_PC, pc | 1u);
     lowestSp_ = sp;
     cycles_ = flushed_ = machine_.cycles();
     stop_ = StopReason::kNone;
@@ -131,7 +132,8 @@ uint32_t Cpu::readReg(int r) const {
 }
 void Cpu::writeReg(int r, uint32_t v) { uc_reg_write(uc_, r, &v); }
 uint32_t Cpu::reg(int n) const { return readReg(kCoreRegs[n & 15]); }
-void Cpu::setReg(int n, uint32_t v) { writeReg(kCoreRegs[n & 15], v); }
+// Unicorn takes bit 0 of a PC write as the Thumb state; an M-profile core is always in Thumb.
+void Cpu::setReg(int n, uint32_t v) { writeReg(kCoreRegs[n & 15], (n & 15) == 15 ? (v | 1u) : v); }
 uint32_t Cpu::xpsr() const { return readReg(UC_ARM_REG_XPSR); }
 bool Cpu::primask() const { return readReg(UC_ARM_REG_PRIMASK) & 1u; }
 
@@ -160,11 +162,10 @@ bool Cpu::writeMem(uint32_t addr, const void *in, uint32_t len) {
 // ---------------------------------------------------------------------------------------------
 // Time
 
+// step(0) also runs the events due right now.
 void Cpu::flushTime() {
-    if (cycles_ > flushed_) {
-        machine_.step(cycles_ - flushed_);
-        flushed_ = cycles_;
-    }
+    machine_.step(cycles_ - flushed_);
+    flushed_ = cycles_;
 }
 
 void Cpu::updateStopCycle() {
@@ -213,13 +214,15 @@ void Cpu::onBlock(uint32_t addr, uint32_t size) {
     }
     if (recheckMasks_) {
         recheckMasks_ = false;
-        if (!primask() && active_.empty() && machine_.pendingException() >= 0) {
-            uc_emu_stop(uc_);
-            return;
-        }
+        if (!primask() && active_.empty() && machine_.pendingException() >= 0) wantStop_ = true;
     }
-    if (cycles_ >= stopCycle_) {
-        uc_emu_stop(uc_); // the block runs when the CPU resumes; it is charged then
+    if (wantStop_ || cycles_ >= stopCycle_) {
+        // The block runs when the CPU resumes; it is charged then. Unicorn's PC after a stop
+        // requested here can be stale (a chained block does not store it), so the run loop
+        // resumes from the address recorded here.
+        wantStop_ = false;
+        stoppedAt_ = addr;
+        uc_emu_stop(uc_);
         return;
     }
     const BlockCost &b = blockAt(addr, size);
@@ -384,7 +387,7 @@ void Cpu::ExceptionTaken(int exception) {
     ipsr_ = uint32_t(exception);
     writeReg(UC_ARM_REG_CONTROL, readReg(UC_ARM_REG_CONTROL) & ~kControlFpca);
     writeReg(UC_ARM_REG_XPSR, kXpsrT | ipsr_); // APSR unknown, IT state cleared
-    writeReg(UC_ARM_REG_PC, vector & ~1u);
+    writeReg(UC_ARM_REG_PC, vector); // bit 0 set: Unicorn takes it as the Thumb state
 }
 
 // B1.5.8 Exception return behavior: ExceptionReturn() with its checks, then PopStack().
@@ -432,7 +435,7 @@ bool Cpu::PopStack(uint32_t excReturn) {
     writeReg(UC_ARM_REG_SP, (frameptr + framesize) | spmask);
     ipsr_ = psr & 0x1FFu;
     writeReg(UC_ARM_REG_XPSR, (psr & ~kXpsrAlign) | kXpsrT);
-    writeReg(UC_ARM_REG_PC, pc & ~1u);
+    writeReg(UC_ARM_REG_PC, pc | 1u);
     if (ipsr_ != 0) {
         raiseFault({"bad-exception-return", pc, 0, false, "return to thread mode with a non-zero IPSR in the frame", {}});
         return false;
@@ -442,15 +445,17 @@ bool Cpu::PopStack(uint32_t excReturn) {
 
 void Cpu::onInterrupt(uint32_t intno) {
     if (intno == kExcepExit) {
+        // Unicorn resumes at the restored PC; the next block boundary looks for a tail-chained
+        // interrupt.
         ExceptionReturn(reg(15) | 1u);
-        uc_emu_stop(uc_);
+        recheckMasks_ = true;
         return;
     }
     uint32_t pc = reg(15);
     switch (intno) {
     case 2: // SVC: the return address is the next instruction
         svcPending_ = 1;
-        uc_emu_stop(uc_);
+        wantStop_ = true;
         return;
     case 1: raiseFault({"undefined-instruction", pc, 0, false, "", {}}); break;
     case 7: raiseFault({"breakpoint", pc, 0, false, "BKPT instruction", {}}); break;
@@ -481,7 +486,7 @@ void Cpu::checkInterrupts() {
 
 void Cpu::requestStop(StopReason why) {
     if (stop_ == StopReason::kNone) stop_ = why;
-    if (running_) uc_emu_stop(uc_);
+    wantStop_ = true;
 }
 
 void Cpu::raiseFault(Fault f) {
@@ -591,9 +596,10 @@ StopReason Cpu::run() {
         updateStopCycle();
         uint32_t pc = reg(15);
         running_ = true;
-        prevConditional_ = prevConditional_ && true;
+        stoppedAt_ = kNoAddress;
         uc_err e = uc_emu_start(uc_, pc | 1u, 0, 0, 0);
         running_ = false;
+        if (stoppedAt_ != kNoAddress) writeReg(UC_ARM_REG_PC, stoppedAt_ | 1u);
         if (e != UC_ERR_OK && !fault_) {
             Fault f;
             f.pc = reg(15);

@@ -140,6 +140,8 @@ private:
     bool prevConditional_ = false;
     uint32_t prevFallThrough_ = 0, prevTakenExtra_ = 0;
     bool recheckMasks_ = false, readSpNext_ = false;
+    bool wantStop_ = false;       // stop at the next block boundary
+    uint32_t stoppedAt_ = 0;      // block the CPU was stopped in front of
     uint32_t lowestSp_ = UINT32_MAX;
     uint32_t ipsr_ = 0;
     uint32_t currentBlock_ = 0, currentBlockSize_ = 0;

@@ -1,6 +1,8 @@
 #include "elf_image.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cxxabi.h>
 #include <cstdio>
 #include <fcntl.h>
 #include <gelf.h>
@@ -19,6 +21,23 @@ struct ElfHandle {
         if (fd >= 0) close(fd);
     }
 };
+// "_Z4initv" -> "init", "_ZN5CUART4openEv" -> "CUART::open"; C names unchanged.
+std::string plainName(const char *link) {
+    int status = 0;
+    char *d = abi::__cxa_demangle(link, nullptr, nullptr, &status);
+    if (status != 0 || !d) return link;
+    std::string s = d;
+    std::free(d);
+    // Cut the parameter list: the last top-level '(' (templates may contain parentheses).
+    int depth = 0;
+    for (size_t i = s.size(); i-- > 0;) {
+        char c = s[i];
+        if (c == ')') ++depth;
+        else if (c == '(' && --depth == 0) return s.substr(0, i);
+    }
+    return s;
+}
+
 } // namespace
 
 ElfImage::ElfImage(const std::string &path) : path_(path) {
@@ -65,7 +84,8 @@ ElfImage::ElfImage(const std::string &path) : path_(path) {
             if (!name || !*name || name[0] == '$') continue; // mapping symbols $t, $d
             if (sym.st_shndx == SHN_UNDEF) continue;
             Symbol s;
-            s.name = name;
+            s.linkName = name;
+            s.name = plainName(name);
             s.function = type == STT_FUNC;
             s.object = type == STT_OBJECT;
             s.value = uint32_t(sym.st_value) & (s.function ? ~1u : ~0u);
@@ -83,7 +103,7 @@ std::optional<Symbol> ElfImage::find(const std::string &name) const {
     // Global definitions win over local ones of the same name (there are few duplicates).
     const Symbol *best = nullptr;
     for (const Symbol &s : symbols_)
-        if (s.name == name && (!best || (s.size && !best->size))) best = &s;
+        if ((s.name == name || s.linkName == name) && (!best || (s.size && !best->size))) best = &s;
     if (!best) return std::nullopt;
     return *best;
 }

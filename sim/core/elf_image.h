@@ -10,7 +10,8 @@
 namespace core {
 
 struct Symbol {
-    std::string name;
+    std::string name;      // as demangled, without the parameter list ("init", "CUART::open")
+    std::string linkName;  // as in the symbol table ("_Z4initv")
     uint32_t value = 0; // Thumb functions: bit 0 cleared
     uint32_t size = 0;
     bool function = false;

@@ -1,0 +1,115 @@
+// The emulated board: the chip model behind the CPU core, UART0 wired to the console sink, UART1
+// to a pluggable peer, port F pins 1-3 to the LED trace, and the logs of what crossed the lines.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chip.h"
+#include "machine.h"
+
+namespace app {
+
+// Timestamped log of everything that crossed the board's wires (one line per event).
+class EventLog {
+public:
+    explicit EventLog(FILE *f) : f_(f) {}
+    void uartByte(const char *dir, uint8_t b, uint64_t ps);
+    void consoleLine(const std::string &text, uint64_t ps);
+    void led(uint8_t levels, uint64_t ps);
+    void note(const std::string &text, uint64_t ps);
+
+private:
+    FILE *f_;
+};
+
+// UART0's far end: the console. Bytes go to the sink as they finish on the line.
+class Console : public chip::SerialPeer {
+public:
+    Console(FILE *sink, EventLog *log) : sink_(sink), log_(log) {}
+    void lineByte(uint8_t byte, double baud, uint64_t endPs) override;
+    uint64_t bytes() const { return bytes_; }
+    void flush();
+
+private:
+    FILE *sink_;
+    EventLog *log_;
+    uint64_t bytes_ = 0;
+    std::string line_;
+};
+
+// UART1's far end when no sensor model is attached: nothing, a loopback (every byte sent comes
+// back), or bytes from a file sent back-to-back at the rate UART1 is programmed to, starting once
+// its receiver is enabled (and not before `startPs`).
+class Uart1Peer : public chip::SerialPeer, public chip::Device {
+public:
+    enum Mode { kNone, kLoopback, kFile };
+    Uart1Peer(chip::Chip &chip, Mode mode, std::vector<uint8_t> feed, uint64_t startPs);
+    void lineByte(uint8_t byte, double baud, uint64_t endPs) override;
+    uint64_t nextEventPs() const override;
+    void advanceTo(uint64_t nowPs) override;
+
+    void setLogs(FILE *txLog, FILE *rxLog, EventLog *events) {
+        txLog_ = txLog;
+        rxLog_ = rxLog;
+        events_ = events;
+    }
+    uint64_t txBytes() const { return txBytes_; }
+    uint64_t rxBytes() const { return rxBytes_; }
+    // Log a byte sent towards the firmware (used also by the sensor model's wiring).
+    void received(uint8_t b, uint64_t ps);
+
+private:
+    chip::Chip &chip_;
+    Mode mode_;
+    std::vector<uint8_t> feed_;
+    size_t fed_ = 0;
+    uint64_t startPs_;
+    uint64_t nextPs_ = chip::kNever;
+    struct Pending {
+        uint8_t byte;
+        double baud;
+        uint64_t ps;
+    };
+    std::deque<Pending> loop_;
+    FILE *txLog_ = nullptr, *rxLog_ = nullptr;
+    EventLog *events_ = nullptr;
+    uint64_t txBytes_ = 0, rxBytes_ = 0;
+    void scheduleFeed(uint64_t fromPs);
+};
+
+// core::Machine over the chip model.
+class Board : public core::Machine {
+public:
+    Board();
+    chip::Chip chip;
+
+    uint32_t busRead(uint32_t addr, unsigned size) override { return chip.bus.read(addr, size); }
+    void busWrite(uint32_t addr, uint32_t value, unsigned size) override { chip.bus.write(addr, value, size); }
+    bool busDecodes(uint32_t blockBase) const override;
+    void step(uint64_t cycles) override { chip.step(cycles); }
+    uint64_t cycles() const override { return chip.clock.cycles(); }
+    uint64_t wakeCycle() const override { return chip.clock.wakeCycle(); }
+    double seconds() const override { return chip.clock.seconds(); }
+    uint32_t hz() const override { return chip.clock.hz(); }
+    int pendingException() override;
+    void acknowledge(int exception) override;
+    void complete(int exception) override;
+    uint32_t vtor() const override { return chip.scb.vtor(); }
+    uint32_t fpccr() const override { return chip.scb.fpccr(); }
+
+    // LED trace of port F pins 1-3.
+    void traceLeds(EventLog *log);
+    uint64_t pf2Changes() const { return pf2Changes_; }
+    const std::vector<double> &pf2Times() const { return pf2Times_; }
+
+private:
+    uint64_t pf2Changes_ = 0;
+    std::vector<double> pf2Times_;
+    EventLog *ledLog_ = nullptr;
+};
+
+} // namespace app
