@@ -512,7 +512,7 @@ void SensorModel::advanceTo(uint64_t ps) {
             if (out_) out_(uint8_t(faultRng_()), params_.baud);
             noiseNextExact_ += bytePs;
             nextNoisePs_ = ceilPs(noiseNextExact_);
-            if (nextNoisePs_ >= noiseEndPs_) nextNoisePs_ = noiseEndPs_ = kNoEvent;
+            if (nextNoisePs_ >= noiseEndPs_) nextNoisePs_ = kNoEvent; // the line drowns until the end
             continue;
         }
         bool handled = false;
@@ -528,11 +528,11 @@ void SensorModel::advanceTo(uint64_t ps) {
             if (f.spec.kind == FaultSpec::kBurst) {
                 f.done = true;
                 uint64_t end = t + uint64_t(std::llround(f.spec.durationS * double(kPsPerS)));
-                noiseEndPs_ = noiseEndPs_ == kNoEvent ? end : std::max(noiseEndPs_, end);
+                noiseEndPs_ = noiseEndPs_ == kNoEvent || noiseEndPs_ <= t ? end : std::max(noiseEndPs_, end);
                 if (nextNoisePs_ == kNoEvent) {
                     noiseNextExact_ = double(t) + bytePs;
                     nextNoisePs_ = ceilPs(noiseNextExact_);
-                    if (nextNoisePs_ >= noiseEndPs_) nextNoisePs_ = noiseEndPs_ = kNoEvent;
+                    if (nextNoisePs_ >= noiseEndPs_) nextNoisePs_ = kNoEvent;
                 }
                 handled = true;
                 break;

@@ -89,6 +89,7 @@ public:
     void firmwareSends(const std::string &s) { firmwareSends(text(s)); }
 
     void runTo(uint64_t ps) {
+        if (ps < now) return; // time only moves on
         while (true) {
             uint64_t e = model.nextEventPs();
             if (e > ps) break;
