@@ -74,10 +74,7 @@ void bringUpBoard() {
     linkResetForTest();
     isLEDsInit = 0;
     isInitialized = false;
-    hostCatchFaults(true); // the clock set-up touches RCC fields the model does not model
     SysCtlClockSet(SYSCTL_SYSDIV_2_5 | SYSCTL_USE_PLL | SYSCTL_XTAL_16MHZ | SYSCTL_OSC_MAIN);
-    hostClearFaults();
-    hostCatchFaults(false);
     SysCtlPeripheralEnable(SYSCTL_PERIPH_GPIOA);
     GPIOPinConfigure(GPIO_PA0_U0RX);
     GPIOPinConfigure(GPIO_PA1_U0TX);

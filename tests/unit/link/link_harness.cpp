@@ -93,12 +93,7 @@ void LinkBoard::SetUp() {
     timeoutResetForTest();
     isLEDsInit = 0;       // the fresh chip's port F is not set up yet
     isInitialized = false; // nor its real-time clock
-    // The clock set-up rewrites RCC fields the chip model does not model; those reports are
-    // about the model, not the link.
-    hostCatchFaults(true);
     SysCtlClockSet(SYSCTL_SYSDIV_2_5 | SYSCTL_USE_PLL | SYSCTL_XTAL_16MHZ | SYSCTL_OSC_MAIN);
-    hostClearFaults();
-    hostCatchFaults(false);
     ASSERT_EQ(SysCtlClockGet(), 80000000u);
     SysCtlPeripheralEnable(SYSCTL_PERIPH_GPIOA);
     GPIOPinConfigure(GPIO_PA0_U0RX);

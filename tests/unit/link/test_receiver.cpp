@@ -4,6 +4,7 @@
 #include <random>
 
 #include "host_board.h"
+#include "interrupt.h"
 #include "link_harness.h"
 #include "zupt/nav_eq.h"
 
@@ -386,4 +387,42 @@ TEST_F(LinkFramer, EveryPacketAfterTheFirstFramedOneSurvivesAGarbageBurst) {
         }
         EXPECT_EQ(hostChip().uart(1).overruns(), 0u);
     }
+}
+
+// ---- Port: module helpers ----
+
+TEST_F(LinkPort, CriticalSectionRestoresOnlyWhatItFound) {
+    for (bool maskedBefore : {false, true}) {
+        SCOPED_TRACE(maskedBefore);
+        if (maskedBefore) {
+            IntMasterDisable();
+        } else {
+            IntMasterEnable();
+        }
+        enterCriticalSection();
+        EXPECT_EQ(cpuPrimask(), 1u);
+        exitCriticalSection();
+        EXPECT_EQ(cpuPrimask(), maskedBefore ? 1u : 0u);
+    }
+    IntMasterEnable();
+}
+
+TEST_F(LinkPort, DefaultCallbackRecordsAWarningAndStubSaysSo) {
+    EXPECT_EQ(defaultRxCallback(rxBuf, 3, 3), 0);
+    EXPECT_EQ(defaultRxCallback(rxBuf, 1, 4), 0);
+    EXPECT_STREQ((const char *)lastError, "Warning - Default UART Rx Callback called");
+    EXPECT_EQ(ErrorCnt, 2);
+    uartIntHandler();
+    EXPECT_EQ(console(), "CUART::uartIntHandler(): called but not implemented!!\n");
+}
+
+TEST_F(LinkPort, SendOfNothingSendsNothing) {
+    TestLink link;
+    CUART port;
+    uint8_t b[2] = {1, 2};
+    EXPECT_TRUE(port.send(b, 0));
+    EXPECT_TRUE(port.send(b, -5));
+    EXPECT_EQ(firmwareSent(), "");
+    EXPECT_TRUE(port.send(b, 2));
+    EXPECT_EQ(hexText(firmwareSent()), "01 02") << "on the port the link opened";
 }

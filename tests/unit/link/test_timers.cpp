@@ -7,6 +7,8 @@
 #include "hw_sysctl.h"
 #include "hw_timer.h"
 #include "link_harness.h"
+#include "sysctl.h"
+#include "timer.h"
 #include "timer/CIntervalTimer.h"
 #include "timer/CTimeMetrics.h"
 #include "timer/CTimeout.h"
@@ -164,4 +166,21 @@ TEST_F(LinkTimers, OnlyOneTimeoutMayInstallTheHandler) {
 TEST(LinkStartup, AngleConstantsAreSetBeforeMain) {
     EXPECT_EQ(RADPERDEG, 0.0174532924f);
     EXPECT_EQ(DEGPERRAD, 57.2957802f);
+}
+
+TEST_F(LinkTimers, Timer4HandlerPrintsTheTimeStamp) {
+    // Someone arms Timer 4A's time-out (nothing in the system does).
+    SysCtlPeripheralEnable(SYSCTL_PERIPH_TIMER4);
+    TimerConfigure(TIMER4_BASE, TIMER_CFG_32_BIT_OS_UP);
+    TimerLoadSet(TIMER4_BASE, TIMER_A, 1000);
+    TimerIntEnable(TIMER4_BASE, TIMER_TIMA_TIMEOUT);
+    TimerEnable(TIMER4_BASE, TIMER_A);
+    initRTC();
+    hostAdvanceSeconds(0.25);
+    ASSERT_EQ(TimerIntStatus(TIMER4_BASE, true), TIMER_TIMA_TIMEOUT);
+    timerISR();
+    EXPECT_EQ(TimerIntStatus(TIMER4_BASE, true), 0u) << "the causes it found are cleared";
+    std::vector<std::string> out = lines(console());
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_TRUE(std::regex_match(out[0], std::regex("#4 diff=0\\.25[0-9]{4}"))) << out[0];
 }
