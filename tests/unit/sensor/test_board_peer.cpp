@@ -17,9 +17,9 @@ constexpr uint32_t kUart1 = 0x4000D000u;
 constexpr uint32_t kDr = 0x000, kFr = 0x018, kIbrd = 0x024, kFbrd = 0x028, kLcrh = 0x02C,
                    kCtl = 0x030;
 
-class BoardPeerTest : public ::testing::Test {
+class SensorBoardPeer : public ::testing::Test {
 protected:
-    BoardPeerTest() {
+    SensorBoardPeer() {
         chip.bus.onFault = [this](uint32_t, bool, const std::string &what) { faults.push_back(what); };
         // 80 MHz from the PLL, every gate on, UART1 at 921600 8N1 with FIFOs (divisor 5 + 27/64).
         wr(kSysCtl + 0x070, rd(kSysCtl + 0x070) | 0x80000000u | 0x800u);
@@ -67,7 +67,7 @@ protected:
     int lineErrors = 0;
 };
 
-TEST_F(BoardPeerTest, FirmwareStartUpOverTheUartGivesTheStream) {
+TEST_F(SensorBoardPeer, FirmwareStartUpOverTheUartGivesTheStream) {
     sensor::PeerOptions opts;
     opts.motion = "line";
     opts.imuGrade = "ideal";
@@ -104,7 +104,7 @@ TEST_F(BoardPeerTest, FirmwareStartUpOverTheUartGivesTheStream) {
     EXPECT_TRUE(faults.empty());
 }
 
-TEST_F(BoardPeerTest, AWrongRateOnTheMicrocontrollerSideIsNotUnderstood) {
+TEST_F(SensorBoardPeer, AWrongRateOnTheMicrocontrollerSideIsNotUnderstood) {
     sensor::BoardPeer peer(sensor::PeerOptions{}, chip, 1);
     setRate(43, 26); // 115200
     send(Bytes{0xF9, 0x56, 0x56});
@@ -114,7 +114,7 @@ TEST_F(BoardPeerTest, AWrongRateOnTheMicrocontrollerSideIsNotUnderstood) {
     EXPECT_TRUE(received.empty());
 }
 
-TEST_F(BoardPeerTest, BadOptionsAreReportedAndThePeerDetachesWhenDestroyed) {
+TEST_F(SensorBoardPeer, BadOptionsAreReportedAndThePeerDetachesWhenDestroyed) {
     sensor::PeerOptions opts;
     opts.motion = "csv:/nonexistent.csv";
     std::string err;

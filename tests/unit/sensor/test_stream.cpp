@@ -2,6 +2,7 @@
 // delay, queueing, and the raw scaling against the motion.
 #include <algorithm>
 
+#include "motion/csv_replay.h"
 #include "motion/walk.h"
 #include "sensor_test_support.h"
 
@@ -232,6 +233,45 @@ TEST(SensorStream, RawScalingRoundTripsToTheMotion) {
     EXPECT_LT(maxRateErr, 5e-7);
     EXPECT_LT(maxAccErr, 5e-7);
     EXPECT_GT(maxRate, 1.0); // the walk did swing
+}
+
+} // namespace
+
+namespace {
+
+// A recorded walk (about 200 Hz, jittered stamps) through the stream at 1.25 ms: each packet
+// decodes to the file's values interpolated at its time, and the truth goes along.
+TEST(SensorStream, RecordedWalkReplaysAtTheStreamInterval) {
+    auto log = std::make_shared<motion::CsvReplaySource>(std::string(IMU_LOG_DIR) +
+                                                         "/2017-11-22-11-30-14.csv");
+    ASSERT_TRUE(log->ok()) << log->error();
+    const auto &rows = log->rows();
+    Bench b(log);
+    b.firmwareSends(";221,94\n;80,65,66,255,255,255,255,255,255\n;82,1250,400000000,0\n");
+    b.firmwareSends(Bytes{0xF9, 0x55, 0x55});
+    uint64_t start = b.now;
+    b.runFor(3000 * kMs);
+    b.rx.erase(b.rx.begin(), b.rx.begin() + 3 * 2 + 8);
+    std::vector<Packet> p = packets(b.rx, 32);
+    ASSERT_EQ(p.size(), 2400u);
+    size_t j = 0, atSample = 0;
+    for (size_t k = 0; k < p.size(); ++k) {
+        double t = k * 0.00125;
+        while (rows[j + 1].t < t) ++j;
+        double a = (t - rows[j].t) / (rows[j + 1].t - rows[j].t);
+        if (a < 1e-9) ++atSample;
+        for (int i = 0; i < 3; ++i) {
+            double w = rows[j].w[i] + a * (rows[j + 1].w[i] - rows[j].w[i]);
+            double f = rows[j].f[i] + a * (rows[j + 1].f[i] - rows[j].f[i]);
+            ASSERT_NEAR(firmwareRate(floatAt(p[k].bytes, 8 + 4 * size_t(i))), w, 1e-6 + 1e-6 * std::fabs(w)) << k;
+            ASSERT_NEAR(firmwareAccel(floatAt(p[k].bytes, 20 + 4 * size_t(i))), f, 1e-6 * std::max(1.0, std::fabs(f))) << k;
+        }
+        motion::MotionSample truth = b.model.truthAt(start + k * 1250 * kUs);
+        double px = rows[j].p.x + a * (rows[j + 1].p.x - rows[j].p.x);
+        ASSERT_TRUE(truth.truth.hasPosition);
+        ASSERT_NEAR(truth.truth.position.x, px, 1e-9) << k;
+    }
+    EXPECT_GE(atSample, 1u); // packet 0 falls on the first sample
 }
 
 } // namespace
