@@ -139,7 +139,8 @@ void SensorModel::receive(uint8_t byte, double baud, uint64_t endPs) {
 void SensorModel::receiveAt(uint8_t b, uint64_t ps) {
     bool inBinary = parse_ == Parse::kBinCode || parse_ == Parse::kBinData ||
                     parse_ == Parse::kBinChecksum;
-    if (inBinary && double(ps - lastRxPs_) > params_.commandGapS * double(kPsPerS)) {
+    if (inBinary && ps > lastRxPs_ &&
+        double(ps - lastRxPs_) > params_.commandGapS * double(kPsPerS)) {
         ++stats_.malformed; // cut off
         parse_ = Parse::kIdle;
     }
