@@ -363,6 +363,7 @@ void Cpu::PushStack(int exception, uint32_t returnAddress) {
         return;
     }
     writeReg(UC_ARM_REG_SP, frameptr);
+    excFrame_ = frameptr;
     lowestSp_ = std::min(lowestSp_, frameptr);
     // EXC_RETURN: Ones(27):NOT(FPCA):'1':SPSEL:'01' from thread mode (no nesting here).
     setReg(14, fpca ? 0xFFFFFFE9u : 0xFFFFFFF9u);
@@ -556,16 +557,27 @@ std::vector<std::string> Cpu::backtrace(uint32_t pc, uint32_t lr, uint32_t sp) c
         last = lr & ~1u;
     }
     // Heuristic walk: every word on the stack that is a return address (odd, in code, right after
-    // a BL or BLX) is a caller's frame; an exception frame's stacked PC is named as such.
+    // a BL or BLX) is a caller's frame. Inside a handler the walk reaches the exception frame,
+    // whose stacked PC and LR are where the interrupted code was.
     uint32_t top = kSramBase + kSramSize;
     if (auto s = image_.find("__stack_top")) top = s->value;
+    bool inHandler = !active_.empty() && excFrame_ >= (sp & ~3u);
     for (uint32_t a = sp & ~3u; a + 4 <= top && out.size() < 16; a += 4) {
-        uint32_t w = 0;
-        if (!readMem(a, &w, 4)) break;
-        if ((w & 0xFFFFFFE0u) == 0xFFFFFFE0u && a + 8 < top) {
-            // EXC_RETURN pushed by a handler's prologue: the basic frame follows the saved registers.
+        if (inHandler && a == excFrame_) {
+            uint32_t frame[8];
+            if (!readMem(a, frame, sizeof frame)) break;
+            out.push_back("<exception " + std::to_string(active_.back()) + " entered from> " + frameText(frame[6] | 1u));
+            last = frame[6] & ~1u;
+            if (image_.inCode(frame[5] & ~1u) && (frame[5] & ~1u) != last) {
+                out.push_back(frameText(frame[5]));
+                last = frame[5] & ~1u;
+            }
+            inHandler = false;
+            a += 0x20 - 4;
             continue;
         }
+        uint32_t w = 0;
+        if (!readMem(a, &w, 4)) break;
         if (isReturnAddress(w) && (w & ~1u) != last) {
             out.push_back(frameText(w));
             last = w & ~1u;

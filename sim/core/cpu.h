@@ -146,6 +146,7 @@ private:
     uint32_t ipsr_ = 0;
     uint32_t currentBlock_ = 0, currentBlockSize_ = 0;
     std::vector<int> active_; // exceptions being handled (no nesting: at most one)
+    uint32_t excFrame_ = 0;   // where the running handler's exception frame is
     int svcPending_ = 0;
 
     std::vector<Breakpoint> breakpoints_;

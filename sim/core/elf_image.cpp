@@ -90,13 +90,18 @@ ElfImage::ElfImage(const std::string &path) : path_(path) {
             s.object = type == STT_OBJECT;
             s.value = uint32_t(sym.st_value) & (s.function ? ~1u : ~0u);
             s.size = uint32_t(sym.st_size);
+            s.weak = GELF_ST_BIND(sym.st_info) == STB_WEAK;
             symbols_.push_back(std::move(s));
         }
     }
     for (const Symbol &s : symbols_)
         if (s.function) functions_.push_back(&s);
-    std::sort(functions_.begin(), functions_.end(),
-              [](const Symbol *a, const Symbol *b) { return a->value < b->value; });
+    // By address; of several names for one address (weak aliases) the strong one comes last, so
+    // the lookup below finds it.
+    std::sort(functions_.begin(), functions_.end(), [](const Symbol *a, const Symbol *b) {
+        if (a->value != b->value) return a->value < b->value;
+        return a->weak && !b->weak;
+    });
 }
 
 std::optional<Symbol> ElfImage::find(const std::string &name) const {
@@ -113,7 +118,9 @@ const Symbol *ElfImage::functionAt(uint32_t addr) const {
                                [](uint32_t a, const Symbol *s) { return a < s->value; });
     if (it == functions_.begin()) return nullptr;
     const Symbol *s = *(it - 1);
-    if (addr >= s->value && (addr < s->value + std::max<uint32_t>(s->size, 2))) return s;
+    // A return address just past a function that ends in a call that never returns still
+    // belongs to it.
+    if (addr >= s->value && (addr <= s->value + std::max<uint32_t>(s->size, 2))) return s;
     return nullptr;
 }
 

@@ -16,6 +16,7 @@ struct Symbol {
     uint32_t size = 0;
     bool function = false;
     bool object = false;
+    bool weak = false;
 };
 
 struct Segment {

@@ -52,6 +52,7 @@ VarSpec parseVar(const std::string &spec, const ElfImage &image) {
         }
         return v;
     }
+    v.typeGiven = true;
     size_t x = type.find('x');
     std::string base = type.substr(0, x);
     bool known = false;
@@ -127,7 +128,9 @@ void writeVar(const VarSpec &v, const std::string &values, Cpu &cpu) {
         const char *s = item.c_str();
         char *end = nullptr;
         uint8_t raw[8] = {};
-        if (v.type == VarSpec::kF32 || v.type == VarSpec::kF64) {
+        bool integerText = item.find_first_of(".eEnN") == std::string::npos || item.rfind("0x", 0) == 0;
+        bool asFloat = v.type == VarSpec::kF64 || (v.type == VarSpec::kF32 && (v.typeGiven || !integerText));
+        if (asFloat) {
             double d = std::strtod(s, &end);
             if (end == s || *end) throw std::runtime_error("bad number '" + item + "' for " + v.name);
             if (v.type == VarSpec::kF32) { float f = float(d); std::memcpy(raw, &f, 4); }

@@ -16,6 +16,7 @@ struct VarSpec {
     Type type = kF32;
     uint32_t count = 1;
     uint32_t addr = 0;
+    bool typeGiven = false; // from the spec rather than guessed from the symbol's size
     uint32_t elementSize() const;
     std::vector<std::string> columns() const; // "name" or "name[0]".. "name[n-1]"
 };
@@ -30,6 +31,8 @@ std::vector<std::string> readVar(const VarSpec &v, const Cpu &cpu);
 // The first element as an integer (for triggers).
 int64_t readInt(const VarSpec &v, const Cpu &cpu);
 // Writes every element from a value list "1" or "1,2,3" (one value: element 0). Throws on bad text.
+// A 4-byte symbol without a given type takes an integer literal as i32 and any other number as
+// f32 (the symbol table does not say which it is).
 void writeVar(const VarSpec &v, const std::string &values, Cpu &cpu);
 
 } // namespace core

@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# One system test: runs board-sim on an image from the arm build tree and checks the summary and
+# the console. Usage: run_case.sh CASE BOARD_SIM ARM_BUILD_DIR WORK_DIR
+# Exit status 0 pass, 1 fail, 77 skipped (the arm images are not built).
+set -u
+case_name=$1 sim=$2 arm=$3 work=$4
+mkdir -p "$work"
+out="$work/$case_name"
+fails=0
+
+need_image() {
+    if [ ! -f "$1" ]; then
+        echo "SKIP: $1 not built (build the arm tree first)"
+        exit 77
+    fi
+}
+
+# run IMAGE ARGS...: board-sim with a summary, console and event log in the work directory.
+run() {
+    local image=$1
+    shift
+    need_image "$image"
+    rm -f "$out".json "$out".console "$out".events
+    "$sim" "$image" --summary-json "$out.json" --console "$out.console" --event-log "$out.events" "$@" \
+        2>"$out.stderr"
+    status=$?
+    echo "board-sim exit status $status"
+    cat "$out.stderr"
+}
+
+fail() {
+    echo "FAIL: $*"
+    fails=$((fails + 1))
+}
+
+# field KEY VALUE: the summary has the line  "KEY": VALUE,
+field() {
+    if ! grep -qF "\"$1\": $2," "$out.json" && ! grep -qF "\"$1\": $2" "$out.json"; then
+        fail "summary $1 is not $2: $(grep -F "\"$1\"" "$out.json")"
+    fi
+}
+
+# fault KIND PC ADDRESS FIRST_FRAME: the fault object's fields.
+fault_is() {
+    local line
+    line=$(grep -F '"fault": {' "$out.json")
+    [[ "$line" == *"\"kind\": \"$1\""* ]] || fail "fault kind is not $1: $line"
+    [[ "$line" == *"\"pc\": \"$2\""* ]] || fail "fault pc is not $2: $line"
+    [[ "$line" == *"\"address\": $3"* ]] || fail "fault address is not $3: $line"
+    [[ "$line" == *"\"backtrace\": [\"$4 ("* ]] || fail "backtrace does not start at $4: $line"
+}
+
+console_has() {
+    grep -qF -- "$1" "$out.console" || fail "console lacks '$1': $(cat "$out.console")"
+}
+
+# Address of a symbol as the fault reports it (0x%08x).
+symbol_pc() {
+    local a
+    a=$(grep -o "\"$1 (0x[0-9a-f]*)\"" "$out.json" | head -1 | grep -o '0x[0-9a-f]*')
+    echo "${a:-unknown}"
+}
+
+img="$arm/system-images"
+case "$case_name" in
+fpuprobe)
+    run "$arm/fpuprobe.elf" --max-cycles 100000000
+    [ "$status" = 0 ] || fail "exit status $status"
+    field stop_reason '"exit"'
+    field main_returned 1
+    field exit_code 1
+    field uart0_bytes 0
+    field fault null
+    ;;
+nav-quiet-init)
+    # With every flag as main leaves it, nothing is printed before the sensor link starts.
+    run "$arm/VOREL-v4.elf" --seconds 0.05 --set-at init:debug0=0
+    field fault null
+    if grep -qF "Stellaris" "$out.console" || grep -qF "Start Time" "$out.console"; then
+        fail "init printed with debug0 off: $(head -c 200 "$out.console")"
+    fi
+    ;;
+nav-banner)
+    # debug0 forced on when init is entered (main has cleared it by then).
+    run "$arm/VOREL-v4.elf" --seconds 0.05 --set-at init:debug0=1
+    field fault null
+    expect=$'\r\nStellaris UART test v0.0\r\n---------------------------------\r\n\r\nStart Time is '
+    got=$(head -c ${#expect} "$out.console")
+    [ "$got" = "$expect" ] || fail "banner differs: $(head -c 120 "$out.console" | od -c | head -8)"
+    stamp=$(tail -c +$((${#expect} + 1)) "$out.console" | head -1 | tr -d '\r')
+    awk -v t="$stamp" 'BEGIN { exit !(t + 0 >= 0 && t + 0 < 0.01 && t ~ /^[0-9]+\.[0-9]+$/) }' ||
+        fail "start time stamp '$stamp' is not close to 0"
+    ;;
+irq-fp)
+    run "$img/irq_fp.elf" --seconds 1 --uart1 loopback
+    field stop_reason '"exit"'
+    field exit_code 0
+    field uart1_tx_bytes 16
+    field uart1_rx_bytes 16
+    console_has "irq-fp: ok"
+    ;;
+primask)
+    run "$img/primask.elf" --seconds 1
+    field exit_code 0
+    console_has "primask: ok"
+    ;;
+timer-oneshot)
+    run "$img/timer_oneshot.elf" --seconds 1
+    field exit_code 0
+    console_has "timer-oneshot: ok"
+    ;;
+delay)
+    run "$img/delay.elf" --seconds 1
+    field exit_code 0
+    console_has "delay: ok"
+    ;;
+fault-unmapped)
+    run "$img/fault.elf" --seconds 1 --set mode=0
+    [ "$status" = 1 ] || fail "exit status $status, expected 1"
+    field stop_reason '"fault"'
+    fault_is unmapped-write "$(symbol_pc badStore)" '"0x30000000"' badStore
+    ;;
+fault-clock-off)
+    run "$img/fault.elf" --seconds 1 --set mode=1
+    field stop_reason '"fault"'
+    fault_is bus-fault "$(symbol_pc badLoad)" '"0x4000e018"' badLoad
+    ;;
+fault-in-handler)
+    run "$img/fault.elf" --seconds 1 --set mode=2
+    field stop_reason '"fault"'
+    fault_is hard-fault "$(symbol_pc badStore)" '"0x30000000"' badStore
+    grep -qF '<exception 16 entered from> main' "$out.json" || fail "backtrace lacks the exception frame"
+    ;;
+fault-undefined)
+    run "$img/fault.elf" --seconds 1 --set mode=3
+    fault_is undefined-instruction "$(symbol_pc undefinedInstruction)" null undefinedInstruction
+    ;;
+fault-flash-write)
+    run "$img/fault.elf" --seconds 1 --set mode=4
+    fault_is write-to-flash "$(symbol_pc badStore)" '"0x00000100"' badStore
+    ;;
+fault-no-handler)
+    run "$img/fault.elf" --seconds 1 --set mode=5
+    fault_is unhandled-exception "$(symbol_pc IntDefaultHandler)" null IntDefaultHandler
+    grep -qF 'exception 17 reached IntDefaultHandler' "$out.json" || fail "detail does not name exception 17"
+    ;;
+time-limit)
+    run "$arm/VOREL-v4.elf" --seconds 0.25
+    field stop_reason '"time-limit"'
+    awk -v t="$(grep -o '"sim_seconds": [0-9.]*' "$out.json" | grep -o '[0-9.]*$')" \
+        'BEGIN { exit !(t >= 0.25 && t < 0.2501) }' || fail "sim_seconds not at the limit"
+    ;;
+*)
+    echo "unknown case $case_name"
+    exit 2
+    ;;
+esac
+[ "$fails" = 0 ] && echo "PASS: $case_name"
+[ "$fails" = 0 ]
