@@ -45,11 +45,22 @@ if(VOREL_ARM)
         target_compile_definitions(${lib} PRIVATE VOREL_RELEASE=1 NDEBUG)
         target_compile_options(${lib} PRIVATE -O2 ${VOREL_WARNINGS})
         set(out ${CMAKE_BINARY_DIR}/release/${name}.o)
+        # Headers keep their place below firmware/ (utils/utilities.h, vorel/CVOREL.h, ...), as
+        # the modules include one another that way.
+        set(copies "")
+        set(abs_headers "")
+        foreach(h ${R_HEADERS})
+            get_filename_component(abs ${h} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+            file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/firmware ${abs})
+            get_filename_component(rel_dir ${rel} DIRECTORY)
+            list(APPEND copies COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/release/include/${rel_dir}
+                               COMMAND ${CMAKE_COMMAND} -E copy ${abs} ${CMAKE_BINARY_DIR}/release/include/${rel})
+            list(APPEND abs_headers ${abs})
+        endforeach()
         add_custom_command(OUTPUT ${out}
-            COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/release/include
             COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_OBJECTS:${lib}> ${out}
-            COMMAND ${CMAKE_COMMAND} -E copy ${R_HEADERS} ${CMAKE_BINARY_DIR}/release/include/
-            DEPENDS ${lib} $<TARGET_OBJECTS:${lib}> ${R_HEADERS}
+            ${copies}
+            DEPENDS ${lib} $<TARGET_OBJECTS:${lib}> ${abs_headers}
             COMMAND_EXPAND_LISTS
             COMMENT "release object ${name}.o")
         add_custom_target(release_${name}_o ALL DEPENDS ${out})
