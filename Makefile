@@ -20,6 +20,12 @@ build: build-arm build-host
 
 test: build
 	ctest --test-dir build/host --output-on-failure -j $(JOBS)
+	./scripts/fuzz 30
+
+# A longer fuzz run: make fuzz FUZZ_SECONDS=3600
+FUZZ_SECONDS ?= 600
+fuzz: setup
+	./scripts/fuzz $(FUZZ_SECONDS)
 
 unit: build
 	ctest --test-dir build/host --output-on-failure -j $(JOBS) -L unit
