@@ -353,6 +353,7 @@ int main(int argc, char **argv) {
             std::fprintf(j, "  \"cycles\": %llu,\n", (unsigned long long)cpu.cycles());
             std::fprintf(j, "  \"instructions\": %llu,\n", (unsigned long long)cpu.instructions());
             std::fprintf(j, "  \"exceptions_taken\": %llu,\n", (unsigned long long)cpu.exceptionsTaken());
+            std::fprintf(j, "  \"final_pc\": %s,\n", jsonString(image.symbolise(cpu.reg(15))).c_str());
             std::fprintf(j, "  \"main_returned\": %d,\n", mainReturned ? 1 : 0);
             if (mainReturned) std::fprintf(j, "  \"main_value\": %d,\n", mainValue);
             else std::fprintf(j, "  \"main_value\": null,\n");

@@ -83,6 +83,7 @@ Cpu::Cpu(Machine &machine, const ElfImage &image, CpuOptions options)
         hooks_.push_back(ctx);
         check(uc_mmio_map(uc_, b, kBlock, mmioRead, ctx, mmioWrite, ctx), "map peripheral block");
     }
+    fast_.reset(new FastBlock[kFastBlocks]);
     flashIndex_.assign(kFlashSize / 2, -1);
     sramIndex_.assign(kSramSize / 2, -1);
 
@@ -106,6 +107,7 @@ void Cpu::reset() {
             throw std::runtime_error(image_.path() + ": segment outside flash and SRAM");
     }
     blocks_.clear();
+    for (size_t i = 0; i < kFastBlocks; ++i) fast_[i] = FastBlock();
     std::fill(flashIndex_.begin(), flashIndex_.end(), -1);
     std::fill(sramIndex_.begin(), sramIndex_.end(), -1);
     uint32_t sp = 0, pc = 0;
@@ -202,19 +204,23 @@ const BlockCost &Cpu::blockAt(uint32_t addr, uint32_t size) {
     return blocks_.back();
 }
 
-// Unicorn calls this before every basic block. The common path is a table lookup and a few adds.
+// Unicorn calls this before every basic block. The common path is one compare of the settled
+// branch, one of the stop cycle and a direct-mapped lookup.
 void Cpu::onBlock(uint32_t addr, uint32_t size) {
     if (prevConditional_) {
         if (addr != prevFallThrough_) cycles_ += prevTakenExtra_;
         prevConditional_ = false;
     }
-    if (readSpNext_) {
-        readSpNext_ = false;
-        lowestSp_ = std::min(lowestSp_, readReg(UC_ARM_REG_SP));
-    }
-    if (recheckMasks_) {
-        recheckMasks_ = false;
-        if (!primask() && active_.empty() && machine_.pendingException() >= 0) wantStop_ = true;
+    if (slowPath_) {
+        slowPath_ = false;
+        if (readSpNext_) {
+            readSpNext_ = false;
+            lowestSp_ = std::min(lowestSp_, readReg(UC_ARM_REG_SP));
+        }
+        if (recheckMasks_) {
+            recheckMasks_ = false;
+            if (!primask() && active_.empty() && machine_.pendingException() >= 0) wantStop_ = true;
+        }
     }
     if (wantStop_ || cycles_ >= stopCycle_) {
         // The block runs when the CPU resumes; it is charged then. Unicorn's PC after a stop
@@ -225,23 +231,48 @@ void Cpu::onBlock(uint32_t addr, uint32_t size) {
         uc_emu_stop(uc_);
         return;
     }
-    const BlockCost &b = blockAt(addr, size);
     currentBlock_ = addr;
     currentBlockSize_ = size;
-    cycles_ += b.cycles;
-    instructions_ += b.instructions;
-    if (b.flags) {
-        if (b.flags & BlockCost::kEndsConditional) {
+    FastBlock *f = nullptr;
+    if (addr < kFlashSize) {
+        f = &fast_[(addr >> 1) & (kFastBlocks - 1)];
+        if (f->addr != addr || f->size != size) {
+            const BlockCost &b = blockAt(addr, size);
+            f->addr = addr;
+            f->size = size;
+            f->cycles = b.cycles;
+            f->takenExtra = b.takenExtra;
+            f->instructions = b.instructions;
+            f->minSpDelta = b.minSpDelta;
+            f->flags = b.flags;
+        }
+    } else {
+        static thread_local FastBlock scratch;
+        const BlockCost &b = blockAt(addr, size); // code in SRAM: checked against its bytes
+        scratch = {addr, size, b.cycles, b.takenExtra, b.instructions, b.minSpDelta, b.flags};
+        f = &scratch;
+    }
+    cycles_ += f->cycles;
+    instructions_ += f->instructions;
+    if (f->flags) {
+        if (f->flags & BlockCost::kEndsConditional) {
             prevConditional_ = true;
             prevFallThrough_ = addr + size;
-            prevTakenExtra_ = b.takenExtra;
+            prevTakenExtra_ = f->takenExtra;
         }
-        if (b.flags & BlockCost::kSpDown) {
+        if (f->flags & BlockCost::kSpDown) {
             uint32_t sp = readReg(UC_ARM_REG_SP);
-            lowestSp_ = std::min(lowestSp_, uint32_t(int64_t(sp) + b.minSpDelta));
+            lowestSp_ = std::min(lowestSp_, uint32_t(int64_t(sp) + f->minSpDelta));
         }
-        if (b.flags & BlockCost::kSpUnknown) readSpNext_ = true;
-        if (b.flags & BlockCost::kMasksChange) recheckMasks_ = true;
+        if (f->flags & BlockCost::kSpUnknown) readSpNext_ = slowPath_ = true;
+        if (f->flags & BlockCost::kMasksChange) recheckMasks_ = slowPath_ = true;
+        if ((f->flags & BlockCost::kSelfLoop) && cycles_ < stopCycle_) {
+            // "b .": nothing changes until the next event, so the iterations up to it are charged
+            // at once and the CPU stops at the following block boundary.
+            uint64_t n = (stopCycle_ - cycles_ + f->cycles - 1) / f->cycles;
+            cycles_ += n * f->cycles;
+            instructions_ += n;
+        }
     }
 }
 
@@ -260,7 +291,7 @@ void Cpu::onMmioWrite(uint32_t addr, unsigned size, uint64_t value) {
     machine_.busWrite(addr, uint32_t(value), size);
     updateStopCycle();
     // A write may enable or pend an interrupt: look again at the next block boundary.
-    recheckMasks_ = true;
+    recheckMasks_ = slowPath_ = true;
 }
 
 void Cpu::busFault(uint32_t addr, bool isWrite, const std::string &what) {
@@ -449,7 +480,7 @@ void Cpu::onInterrupt(uint32_t intno) {
         // Unicorn resumes at the restored PC; the next block boundary looks for a tail-chained
         // interrupt.
         ExceptionReturn(reg(15) | 1u);
-        recheckMasks_ = true;
+        recheckMasks_ = slowPath_ = true;
         return;
     }
     uint32_t pc = reg(15);

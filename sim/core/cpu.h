@@ -129,9 +129,19 @@ private:
     uc_struct *uc_ = nullptr;
     std::unique_ptr<uint8_t[]> flash_, sram_;
 
-    // Block cost cache: an index per halfword of flash and of SRAM.
+    // Block cost cache: an index per halfword of flash and of SRAM, and in front of it a small
+    // direct-mapped copy of the flash blocks' figures for the block hook's common path.
     std::vector<BlockCost> blocks_;
     std::vector<int32_t> flashIndex_, sramIndex_;
+    struct FastBlock {
+        uint32_t addr = UINT32_MAX, size = 0, cycles = 0, takenExtra = 0, instructions = 0;
+        int32_t minSpDelta = 0;
+        uint8_t flags = 0;
+    };
+    static constexpr size_t kFastBlocks = 4096;
+    std::unique_ptr<FastBlock[]> fast_;
+    // Anything that needs the block hook's slow path: a pending stop, a mask or SP re-read.
+    bool slowPath_ = false;
 
     uint64_t cycles_ = 0, flushed_ = 0, instructions_ = 0, exceptionsTaken_ = 0;
     uint64_t stopCycle_ = UINT64_MAX;

@@ -117,6 +117,9 @@ BlockCost CycleModel::cost(uint32_t addr, const uint8_t *code, uint32_t size) co
                 }
             } else {
                 c = 1 + taken;
+                if (n == 1 && a.op_count == 1 && a.operands[0].type == ARM_OP_IMM &&
+                    uint32_t(a.operands[0].imm) == addr)
+                    b.flags |= BlockCost::kSelfLoop;
             }
             break;
         case ARM_INS_CBZ:

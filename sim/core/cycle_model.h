@@ -30,6 +30,7 @@ struct BlockCost {
         kMasksChange = 2,     // CPSIE/CPSID/MSR: interrupt masks may have changed after it
         kSpUnknown = 4,       // SP changed by an amount not known statically (read it after)
         kSpDown = 8,          // minSpDelta < 0
+        kSelfLoop = 16,       // a single branch to itself ("b ."): the CPU idles until an interrupt
     };
     uint8_t flags = 0;
     std::vector<uint8_t> code; // the bytes costed, to notice code in RAM being rewritten

@@ -74,7 +74,7 @@ fpuprobe)
     ;;
 nav-quiet-init)
     # With every flag as main leaves it, nothing is printed before the sensor link starts.
-    run "$arm/VOREL-v4.elf" --seconds 0.05 --set-at init:debug0=0
+    run "$arm/VOREL-v4.elf" --seconds 0.05
     field fault null
     if grep -qF "Stellaris" "$out.console" || grep -qF "Start Time" "$out.console"; then
         fail "init printed with debug0 off: $(head -c 200 "$out.console")"
