@@ -94,6 +94,16 @@ ElfImage::ElfImage(const std::string &path) : path_(path) {
             symbols_.push_back(std::move(s));
         }
     }
+    indexFunctions();
+}
+
+ElfImage::ElfImage(std::string name, std::vector<Segment> segments, std::vector<Symbol> symbols)
+    : path_(std::move(name)), segments_(std::move(segments)), symbols_(std::move(symbols)) {
+    indexFunctions();
+}
+
+void ElfImage::indexFunctions() {
+    functions_.clear();
     for (const Symbol &s : symbols_)
         if (s.function) functions_.push_back(&s);
     // By address; of several names for one address (weak aliases) the strong one comes last, so

@@ -29,6 +29,8 @@ class ElfImage {
 public:
     // Throws std::runtime_error with a readable message if the file is not a 32-bit ARM ELF.
     explicit ElfImage(const std::string &path);
+    // An image assembled in memory (tests).
+    ElfImage(std::string name, std::vector<Segment> segments, std::vector<Symbol> symbols);
 
     const std::string &path() const { return path_; }
     uint32_t entry() const { return entry_; }
@@ -42,6 +44,7 @@ public:
     bool inCode(uint32_t addr) const; // inside some function symbol
 
 private:
+    void indexFunctions();
     std::string path_;
     uint32_t entry_ = 0;
     std::vector<Segment> segments_;
