@@ -54,6 +54,7 @@ void Uart1Peer::lineByte(uint8_t byte, double baud, uint64_t endPs) {
     ++txBytes_;
     if (txLog_) std::fputc(byte, txLog_);
     if (events_) events_->uartByte("uart1-tx", byte, endPs);
+    if (forward_) forward_->lineByte(byte, baud, endPs);
     if (mode_ == kLoopback) {
         // The byte finishes arriving back at the moment it finished leaving.
         loop_.push_back({byte, baud, endPs});

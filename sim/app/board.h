@@ -61,6 +61,8 @@ public:
     uint64_t rxBytes() const { return rxBytes_; }
     // Log a byte sent towards the firmware (used also by the sensor model's wiring).
     void received(uint8_t b, uint64_t ps);
+    // Hand every byte the firmware sends on to another far end as well (the sensor model).
+    void forwardTo(chip::SerialPeer *p) { forward_ = p; }
 
 private:
     chip::Chip &chip_;
@@ -75,6 +77,7 @@ private:
         uint64_t ps;
     };
     std::deque<Pending> loop_;
+    chip::SerialPeer *forward_ = nullptr;
     FILE *txLog_ = nullptr, *rxLog_ = nullptr;
     EventLog *events_ = nullptr;
     uint64_t txBytes_ = 0, rxBytes_ = 0;

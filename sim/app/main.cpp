@@ -21,6 +21,10 @@
 #include "cpu.h"
 #include "elf_image.h"
 #include "probe.h"
+#ifdef VOREL_HAVE_SENSOR
+#include "sensor/board_peer.h"
+#include "sensor/peer_options.h"
+#endif
 
 namespace {
 
@@ -31,8 +35,9 @@ const char kUsage[] =
     "  --max-cycles N           stop after N CPU cycles\n"
     "Board wiring:\n"
     "  --console FILE           UART0 text to FILE ('-' = stdout, the default; 'none')\n"
-    "  --uart1 none|loopback|file:PATH\n"
-    "                           UART1's far end (default none): nothing, every byte sent comes back,\n"
+    "  --uart1 sensor|none|loopback|file:PATH\n"
+    "                           UART1's far end: the sensor module model (the default when built\n"
+    "                           with it; its options below), nothing, every byte sent comes back,\n"
     "                           or the bytes of PATH sent at UART1's programmed rate\n"
     "  --uart1-rx-start S       file feed: first byte not before S emulated seconds\n"
     "  --uart1-tx-log FILE      raw bytes the firmware sent on UART1\n"
@@ -51,14 +56,21 @@ const char kUsage[] =
     "  --quiet                  no end-of-run line on stderr (faults are always reported)\n"
     "Cycle model:\n"
     "  --branch-refill P        pipeline refill after a taken branch (default 1)\n"
-    "  --flash-penalty N        extra cycles per taken branch and literal load (default 0)\n";
+    "  --flash-penalty N        extra cycles per taken branch and literal load (default 0)\n"
+    "The probe CSV gains the sensor model's truth (motion_s, truth_x.., truth_vx.., truth_stance)\n"
+    "when UART1 is wired to it.\n";
 
 struct Options {
     std::string image;
     double seconds = 0;
     uint64_t maxCycles = 0;
     std::string console = "-";
+#ifdef VOREL_HAVE_SENSOR
+    std::string uart1 = "sensor";
+    sensor::PeerOptions sensorOptions;
+#else
     std::string uart1 = "none";
+#endif
     double uart1RxStart = 0;
     std::string txLog, rxLog, eventLog;
     std::vector<std::string> sets;
@@ -93,6 +105,10 @@ Options parse(int argc, char **argv) {
         };
         if (a == "-h" || a == "--help") {
             std::fputs(kUsage, stdout);
+#ifdef VOREL_HAVE_SENSOR
+            std::fputs("Sensor module (UART1 = sensor):\n", stdout);
+            std::fputs(sensor::peerOptionsHelp(), stdout);
+#endif
             std::exit(0);
         } else if (a == "--seconds") o.seconds = number(a, val().c_str());
         else if (a == "--max-cycles") o.maxCycles = uint64_t(number(a, val().c_str()));
@@ -121,6 +137,13 @@ Options parse(int argc, char **argv) {
         } else if (a == "--quiet") o.quiet = true;
         else if (a == "--branch-refill") o.cycles.branchRefill = uint32_t(number(a, val().c_str()));
         else if (a == "--flash-penalty") o.cycles.flashPenalty = uint32_t(number(a, val().c_str()));
+#ifdef VOREL_HAVE_SENSOR
+        else if (sensor::isPeerOption(a)) {
+            std::string err;
+            std::string v = val();
+            if (!sensor::parsePeerOption(a, v, o.sensorOptions, err)) usageError(err.empty() ? "bad " + a : err);
+        }
+#endif
         else if (!a.empty() && a[0] == '-') usageError("unknown option " + a);
         else if (o.image.empty()) o.image = a;
         else usageError("more than one image: " + a);
@@ -203,13 +226,29 @@ int main(int argc, char **argv) {
             std::ifstream in(o.uart1.substr(5), std::ios::binary);
             if (!in) usageError("cannot read " + o.uart1.substr(5));
             feed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        } else if (o.uart1 != "none") usageError("unknown --uart1 peer " + o.uart1);
+        } else if (o.uart1 != "none" && o.uart1 != "sensor") usageError("unknown --uart1 peer " + o.uart1);
         app::Uart1Peer peer(board.chip, mode, std::move(feed),
                             uint64_t(o.uart1RxStart * double(chip::kPsPerSecond)));
         peer.setLogs(txLog, rxLog, events.get());
         board.chip.uart(1).setPeer(&peer);
         board.chip.attach(&peer);
         board.traceLeds(events.get());
+#ifdef VOREL_HAVE_SENSOR
+        std::unique_ptr<sensor::BoardPeer> sensorPeer;
+        if (o.uart1 == "sensor") {
+            std::string err;
+            sensorPeer = sensor::BoardPeer::create(o.sensorOptions, board.chip, 1, err);
+            if (!sensorPeer) usageError(err);
+            // The module's bytes and the firmware's pass through the logs on their way.
+            board.chip.uart(1).setPeer(&peer);
+            peer.forwardTo(sensorPeer.get());
+            chip::Uart &u1 = board.chip.uart(1);
+            sensorPeer->model().setLineOut([&peer, &u1, &board](uint8_t byte, double baud) {
+                peer.received(byte, board.chip.clock.nowPs());
+                u1.lineReceive(byte, baud);
+            });
+        }
+#endif
 
         core::CpuOptions copt;
         copt.cycles = o.cycles;
@@ -286,12 +325,34 @@ int main(int argc, char **argv) {
             std::fputs("time_s,cycles", csv);
             for (auto &v : vars)
                 for (auto &c : v.columns()) std::fprintf(csv, ",%s", c.c_str());
+#ifdef VOREL_HAVE_SENSOR
+            if (sensorPeer)
+                std::fputs(",motion_s,truth_x,truth_y,truth_z,truth_vx,truth_vy,truth_vz,truth_stance", csv);
+#endif
             std::fputc('\n', csv);
         }
         auto sample = [&](core::Cpu &c) {
             std::fprintf(csv, "%.9f,%llu", c.machine().seconds(), (unsigned long long)c.cycles());
             for (auto &v : vars)
                 for (auto &x : core::readVar(v, c)) std::fprintf(csv, ",%s", x.c_str());
+#ifdef VOREL_HAVE_SENSOR
+            if (sensorPeer) {
+                sensor::PeerTruth t = sensorPeer->truth();
+                // Empty before the motion starts, so that readers skip those rows.
+                if (!t.motionStarted) std::fputs(",,,,,,,,", csv);
+                else {
+                    std::fprintf(csv, ",%.6f", t.motionS);
+                    for (int k = 0; k < 3; ++k)
+                        if (t.hasPosition) std::fprintf(csv, ",%.6f", t.position[k]);
+                        else std::fputc(',', csv);
+                    for (int k = 0; k < 3; ++k)
+                        if (t.hasVelocity) std::fprintf(csv, ",%.6f", t.velocity[k]);
+                        else std::fputc(',', csv);
+                    if (t.hasStance) std::fprintf(csv, ",%d", t.stance ? 1 : 0);
+                    else std::fputc(',', csv);
+                }
+            }
+#endif
             std::fputc('\n', csv);
         };
         core::VarSpec trigger;
@@ -379,7 +440,14 @@ int main(int argc, char **argv) {
             const auto &t = board.pf2Times();
             for (size_t i = 0; i < t.size() && i < 1000; ++i) std::fprintf(j, "%s%.6f", i ? ", " : "", t[i]);
             std::fprintf(j, "],\n");
-            std::fprintf(j, "  \"stream_packets_sent\": %llu,\n", 0ull);
+            uint64_t streamed = 0;
+#ifdef VOREL_HAVE_SENSOR
+            if (sensorPeer) {
+                streamed = sensorPeer->stats().packetsStreamed;
+                std::fprintf(j, "  \"sensor\": %s,\n", jsonString(sensorPeer->describe()).c_str());
+            }
+#endif
+            std::fprintf(j, "  \"stream_packets_sent\": %llu,\n", (unsigned long long)streamed);
             for (auto &e : o.extras) std::fprintf(j, "  %s: %s,\n", jsonString(e.first).c_str(), e.second.c_str());
             std::fprintf(j, "  \"wall_seconds\": %.6f,\n", wall);
             std::fprintf(j, "  \"emulated_mhz\": %.3f\n", mhz);
