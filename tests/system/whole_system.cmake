@@ -1,0 +1,22 @@
+# The navigation image end to end: board-sim with the sensor module model on UART1, walking
+# courses with known truth (whole_system.py says what each case checks).
+if(NOT TARGET board-sim OR NOT TARGET track-report)
+    return()
+endif()
+find_package(Python3 COMPONENTS Interpreter)
+if(NOT Python3_Interpreter_FOUND)
+    return()
+endif()
+set(VOREL_WHOLE_SYSTEM_CASES
+    startup-bytes console still-60s loop line
+    walk-11-22-03 walk-11-27-30 walk-11-30-14 stream-400s faults)
+foreach(c ${VOREL_WHOLE_SYSTEM_CASES})
+    add_test(NAME system.nav.${c}
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/whole_system.py ${c}
+                --board-sim $<TARGET_FILE:board-sim> --image ${VOREL_ARM_BUILD_DIR}/VOREL-v4.elf
+                --track-report $<TARGET_FILE:track-report> --work ${CMAKE_CURRENT_BINARY_DIR}/nav
+                --data ${CMAKE_SOURCE_DIR}/data/imu-logs)
+    set_tests_properties(system.nav.${c} PROPERTIES LABELS system SKIP_RETURN_CODE 77 TIMEOUT 1800)
+endforeach()
+# The long run first, so that it overlaps the others.
+set_tests_properties(system.nav.stream-400s PROPERTIES COST 1000)

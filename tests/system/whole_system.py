@@ -1,0 +1,330 @@
+#!/usr/bin/env python3
+"""The navigation image end to end on the emulated board, walking courses with known truth.
+
+Each case runs build/arm/VOREL-v4.elf in board-sim with the sensor module model on UART1 and
+checks what an engineer at the bench would look at: the bytes on the sensor line, the console,
+the LED, the track against the truth, the counters, the stack.
+
+    whole_system.py CASE --board-sim PATH --image PATH --track-report PATH --work DIR [--data DIR]
+
+Exit status: 0 pass, 1 fail, 77 skipped (image missing).
+"""
+import argparse
+import json
+import math
+import os
+import re
+import subprocess
+import sys
+
+# Track probe: the firmware's own state, sampled by the emulator at every navigation step.
+PROBE_VARS = "position:f32x3,velocity:f32x3,quaternions:f32x4,zupt:u8,zPktCnt:i32"
+STARTUP_BYTES = (b";221,94\n" b";86\n" b";82,1250,400000000,0\n"
+                 b";80,65,66,255,255,255,255,255,255\n" b"\xf9\x55\x55")
+STATUS_RE = re.compile(r"main\(\): cnt=(\d+)  pktCnt=(-?\d+) zeroCnt=(-?\d+) zPktCnt=(-?\d+)  newPktCnt=(-?\d+)")
+
+failures = []
+
+
+def check(cond, what):
+    status = "ok  " if cond else "FAIL"
+    print(f"{status} {what}")
+    if not cond:
+        failures.append(what)
+    return cond
+
+
+class Run:
+    """One board-sim run and everything it left behind."""
+
+    def __init__(self, args, name, extra, seconds, probe=True, timeout=900):
+        self.dir = os.path.join(args.work, name)
+        os.makedirs(self.dir, exist_ok=True)
+        p = lambda f: os.path.join(self.dir, f)
+        self.summary_path, self.console_path = p("summary.json"), p("console.txt")
+        self.events_path, self.tx_path, self.track_path = p("events.log"), p("uart1-tx.bin"), p("track.csv")
+        cmd = [args.board_sim, args.image, "--seconds", str(seconds), "--quiet",
+               "--summary-json", self.summary_path, "--console", self.console_path,
+               "--event-log", self.events_path, "--uart1-tx-log", self.tx_path]
+        if probe:
+            cmd += ["--probe-csv", self.track_path, "--probe-vars", PROBE_VARS, "--probe-trigger", "zPktCnt"]
+        cmd += extra
+        print("run:", " ".join(cmd))
+        res = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=timeout)
+        self.exit_status = res.returncode
+        self.output = res.stdout
+        if res.stdout.strip():
+            print(res.stdout.strip()[-2000:])
+        with open(self.summary_path) as f:
+            self.summary = json.load(f)
+        with open(self.console_path, "rb") as f:
+            self.console = f.read().decode("latin-1")
+        with open(self.tx_path, "rb") as f:
+            self.tx = f.read()
+        self.events = []
+        with open(self.events_path) as f:
+            for line in f:
+                parts = line.rstrip("\n").split(" ", 2)
+                if len(parts) == 3:
+                    self.events.append((float(parts[0]), parts[1], parts[2]))
+
+    def console_lines(self):
+        """(time, text) of each console line as it finished on the wire."""
+        out = []
+        for t, kind, rest in self.events:
+            if kind == "console":
+                out.append((t, json.loads(rest) if rest.startswith('"') else rest))
+        return out
+
+    def status_lines(self):
+        return [(t, tuple(int(g) for g in m.groups())) for t, text in self.console_lines()
+                for m in [STATUS_RE.search(text)] if m]
+
+    def tx_times(self):
+        return [(t, int(rest, 16)) for t, kind, rest in self.events if kind == "uart1-tx"]
+
+    def track(self):
+        rows = []
+        with open(self.track_path) as f:
+            header = f.readline().strip().split(",")
+            for line in f:
+                vals = line.strip().split(",")
+                rows.append(dict(zip(header, vals)))
+        return header, rows
+
+    def report(self, args):
+        """Heading-free comparison of the probed position with the truth."""
+        js = os.path.join(self.dir, "track-summary.json")
+        res = subprocess.run([args.track_report, self.track_path, "--est", "position[0],position[1],position[2]",
+                              "--summary-json", js, "--fitted-csv", os.path.join(self.dir, "fitted.csv")],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        print(res.stdout.strip())
+        if res.returncode != 0:
+            return None
+        with open(js) as f:
+            return json.load(f)
+
+    def no_fault(self):
+        check(self.summary["fault"] is None, f"no fault ({self.summary.get('fault')})")
+        check(self.summary["stop_reason"] == "time-limit", f"run ends at its time limit ({self.summary['stop_reason']})")
+
+
+def num(row, key):
+    try:
+        return float(row[key])
+    except (KeyError, ValueError):
+        return math.nan
+
+
+# ---- cases ----
+
+def case_startup_bytes(args):
+    r = Run(args, "startup-bytes", ["--motion", "still"], 5.0, probe=False)
+    r.no_fault()
+    check(r.tx[:len(STARTUP_BYTES)] == STARTUP_BYTES, f"firmware sent the start-up commands in order: {r.tx[:len(STARTUP_BYTES)]!r}")
+    # Start time of each command on the line.
+    times = r.tx_times()
+    starts, pos = [], 0
+    for text in STARTUP_BYTES.split(b"\n")[:-1] + [b"\xf9\x55\x55"]:
+        n = len(text) + (0 if text.startswith(b"\xf9") else 1)
+        if pos + n <= len(times):
+            starts.append(times[pos][0])
+        pos += n
+    if check(len(starts) == 5, "five commands seen on the line"):
+        gaps = [b - a for a, b in zip(starts, starts[1:])]
+        # init and stopStream back to back; 1000 ms + 50 ms before the timing; 1000 ms before the
+        # slots; 1000 ms (inside sendStreamConfig) + 500 ms before the stream start.
+        expected = [0.0, 1.050, 1.000, 1.500]
+        print("command gaps (s):", ", ".join(f"{g:.4f}" for g in gaps))
+        check(gaps[0] < 0.002, f"stopStream follows init at once ({gaps[0]:.4f} s)")
+        for g, e in zip(gaps[1:], expected[1:]):
+            check(abs(g - e) <= 0.03 * e, f"gap {g:.4f} s within 3 % of {e:.3f} s")
+
+
+def case_console(args):
+    r = Run(args, "console", ["--motion", "still"], 16.0, probe=False)
+    r.no_fault()
+    c = r.console
+    reg = "** VOREL Rx callback has been Registered...\r\n"
+    check(c.startswith(reg), "console starts with the registration message")
+    rest = c[len(reg):]
+    check(rest.startswith("*" * 16 + "init Done!!\r\n"), f"16 alignment stars then init Done!! ({rest[:40]!r})")
+    after = rest[len("*" * 16 + "init Done!!\r\n"):]
+    lines = after.split("\r\n")
+    pairs_ok = all(STATUS_RE.fullmatch(lines[i]) and lines[i + 1].startswith("Pos X=")
+                   for i in range(0, len(lines) - 2, 2))
+    check(pairs_ok and len(lines) >= 10, "every tick prints the status line then Pos X=")
+    pos_ok = all(re.fullmatch(r"Pos X=-?\d+\.\d{6}", lines[i + 1]) for i in range(0, len(lines) - 2, 2))
+    check(pos_ok, "Pos X= carries the value with six decimals")
+
+    ticks = r.status_lines()
+    tx = r.tx_times()
+    # The first pollDelay call comes right after the stream start went out.
+    t_start = tx[len(STARTUP_BYTES) - 1][0] if len(tx) >= len(STARTUP_BYTES) else math.nan
+    t = [t_start] + [tt for tt, _ in ticks]
+    intervals = [b - a for a, b in zip(t, t[1:])]
+    print("tick intervals (s):", ", ".join(f"{x:.3f}" for x in intervals))
+    # The poll counts loop passes: one second of calibration (the clock is read on every pass),
+    # then a counted period measured from the calibration start, then each period corrected by
+    # its relative error, damped beyond 75 %. A calibration pass costs more than a counted pass
+    # (it reads the clock), so the first counted period is shorter than the calibration second;
+    # from then on every interval follows from the one before by the correction law.
+    check(1.0 < intervals[0] < 2.2, f"first tick after the calibration second plus one counted period ({intervals[0]:.3f} s)")
+
+    def corrected(period, diff):
+        pct = 1.0 - diff
+        if abs(pct) > 0.75:
+            pct = pct * 0.5 * abs(pct)
+        return period * (1.0 + pct)
+
+    predicted = [corrected(intervals[0] - 1.0, intervals[0])]
+    for d in intervals[1:6]:
+        predicted.append(corrected(d, d))
+    for got, exp in zip(intervals[1:7], predicted):
+        check(abs(got - exp) <= 0.05 * exp + 0.002, f"tick interval {got:.3f} s follows the correction law ({exp:.3f} s)")
+    check(all(abs(x - 1.0) < 0.02 for x in intervals[7:]), "the interval settles at 1 s")
+    per_tick = list(zip(intervals[1:], [v for _, v in ticks[1:]]))
+    check(all(abs(v[1] - 800 * d) <= 8 and abs(v[3] - 800 * d) <= 8 for d, v in per_tick[2:]),
+          f"pktCnt and zPktCnt are 800 a second ({[(round(d, 3), v[1], v[3]) for d, v in per_tick]})")
+    check(all(v[2] == 0 for _, v in ticks), "zeroCnt stays 0")
+    cnts = [v[0] for _, v in ticks]
+    check(all(b > a for a, b in zip(cnts, cnts[1:])), "cnt keeps growing")
+    # LED: dark at the first tick, then a change at every tick.
+    led = r.summary.get("led_pf2_times", [])
+    tick_times = [tt for tt, _ in ticks]
+    check(len(led) == len(tick_times) - 1, f"PF2 changes at every tick but the first ({len(led)} changes, {len(tick_times)} ticks)")
+    check(all(any(abs(lt - tt) < 0.01 for tt in tick_times[1:]) for lt in led), "each PF2 change falls on a tick")
+
+
+def case_still(args):
+    r = Run(args, "still-60s", ["--motion", "still"], 65.0)
+    r.no_fault()
+    _, rows = r.track()
+    p = [(num(x, "position[0]"), num(x, "position[1]"), num(x, "position[2]")) for x in rows]
+    check(len(p) > 40000, f"about 60 s of navigation steps probed ({len(p)})")
+    d = math.dist(p[0], p[-1]) if p else math.inf
+    check(d < 0.05, f"60 s still: position within 5 cm of the start ({d * 100:.2f} cm)")
+
+
+def course(args, name, motion, seconds, limit_percent=None):
+    r = Run(args, name, ["--motion", motion], seconds)
+    r.no_fault()
+    rep = r.report(args)
+    if not check(rep is not None, "track report"):
+        return None, r
+    print(f"RESULT {name}: distance {rep['distance_m']:.2f} m, final error {rep['final_error_m']:.3f} m "
+          f"({rep['error_percent_of_distance']:.2f} %), return to start {rep['return_to_start_m']:.3f} m, "
+          f"aligned RMS {rep['rmse_aligned_m']:.3f} m")
+    if limit_percent is not None:
+        check(rep["error_percent_of_distance"] < limit_percent,
+              f"{name}: error {rep['error_percent_of_distance']:.2f} % of distance below {limit_percent} %")
+    return rep, r
+
+
+def case_loop(args):
+    rep, r = course(args, "loop", "loop", 80.0, limit_percent=5.0)
+    if rep:
+        check(rep["distance_m"] >= 50.0, f"the loop is at least 50 m ({rep['distance_m']:.1f} m)")
+        pct = rep["return_to_start_m"] / rep["distance_m"] * 100
+        print(f"RESULT loop return-to-start: {rep['return_to_start_m']:.3f} m = {pct:.2f} % of distance")
+
+
+def case_line(args):
+    rep, r = course(args, "line", "line", 60.0, limit_percent=5.0)
+    if rep:
+        _, rows = r.track()
+        pairs = [(num(x, "position[0]"), num(x, "truth_x")) for x in rows]
+        pairs = [(e, t) for e, t in pairs if not (math.isnan(e) or math.isnan(t))]
+        worst = max(abs(e - t) for e, t in pairs)
+        check(worst < 0.05 * max(abs(t) for _, t in pairs) + 0.2,
+              f"the x estimate follows the truth along the line (worst {worst:.3f} m)")
+
+
+def case_walk(args, log):
+    path = os.path.join(args.data, log)
+    rep, r = course(args, "walk-" + log.replace(".csv", ""), "csv:" + path, 55.0)
+    if rep:
+        print(f"RESULT walk {log}: rmse_aligned_m {rep['rmse_aligned_m']:.3f}, "
+              f"return to start {rep['return_to_start_m']:.3f} m")
+        check(rep["rmse_aligned_m"] < 1.0, f"aligned RMS error a few tens of cm ({rep['rmse_aligned_m']:.3f} m)")
+
+
+def case_stream400(args):
+    r = Run(args, "stream-400s", ["--motion", "still"], 412.0, probe=False, timeout=1800)
+    r.no_fault()
+    check("overrun" not in r.console, "no receiver overrun reported")
+    check("Invalid Checksum" not in r.console and "Length" not in r.console, "no checksum or length error reported")
+    sent = r.summary.get("stream_packets_sent", 0)
+    check(abs(sent - 320000) <= 2, f"the sensor streamed 400 s of packets ({sent})")
+    ticks = r.status_lines()
+    decoded = sum(v[1] for _, v in ticks)
+    print(f"packets decoded per status lines: {decoded}")
+    check(decoded >= sent - 900, f"the firmware decoded every packet ({decoded} of {sent}, the last second uncounted)")
+    t_end = r.summary["sim_seconds"]
+    late = [v for t, v in ticks if t > t_end - 6]
+    check(len(late) >= 4 and all(v[1] == 0 for v in late), "after the stream ends the firmware keeps printing, with pktCnt 0")
+    stack = r.summary["stack_used_bytes"]
+    check(0 < stack < 3000, f"stack use {stack} bytes, well below the 4000-byte stack")
+
+
+def case_faults(args):
+    faults = [
+        ("bitflip", ["--fault", "bitflip:1e-4"], True),
+        ("drop", ["--fault", "drop:1e-4"], True),
+        ("burst", ["--fault", "burst:m6,0.2", "--fault", "burst:m9,0.05"], True),
+        ("stall", ["--fault", "stall:m6,2"], True),
+        ("reset", ["--fault", "reset:m6"], False),
+    ]
+    for name, extra, resumes in faults:
+        print(f"--- fault {name}")
+        r = Run(args, "fault-" + name, ["--motion", "still"] + extra, 14.0)
+        r.no_fault()
+        ticks = r.status_lines()
+        check(len(ticks) >= 5, f"{name}: the firmware keeps printing its status ({len(ticks)} lines)")
+        if resumes:
+            check(ticks and ticks[-1][1][3] > 700, f"{name}: navigation runs at the end ({ticks[-1][1] if ticks else None})")
+        errors = r.console.count("Invalid Checksum") + r.console.count("msg overrun") + r.console.count("Length")
+        steps = [v[3] for _, v in ticks]
+        print(f"{name}: error messages {errors}, zPktCnt per tick {steps}")
+        if name in ("bitflip", "burst"):
+            check(errors > 0 or min(steps[3:]) < 790, f"{name}: the damage is visible on the console")
+        if name == "stall":
+            check(any(s < 400 for s in steps), f"{name}: the stall shows as missing navigation steps")
+
+
+CASES = {
+    "startup-bytes": case_startup_bytes,
+    "console": case_console,
+    "still-60s": case_still,
+    "loop": case_loop,
+    "line": case_line,
+    "walk-11-22-03": lambda a: case_walk(a, "2017-11-22-11-22-03.csv"),
+    "walk-11-27-30": lambda a: case_walk(a, "2017-11-22-11-27-30.csv"),
+    "walk-11-30-14": lambda a: case_walk(a, "2017-11-22-11-30-14.csv"),
+    "stream-400s": case_stream400,
+    "faults": case_faults,
+}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("case", choices=sorted(CASES))
+    ap.add_argument("--board-sim", required=True)
+    ap.add_argument("--image", required=True)
+    ap.add_argument("--track-report", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--data", default=os.path.join(os.path.dirname(__file__), "..", "..", "data", "imu-logs"))
+    args = ap.parse_args()
+    if not os.path.exists(args.image):
+        print(f"SKIP: {args.image} not built")
+        return 77
+    os.makedirs(args.work, exist_ok=True)
+    CASES[args.case](args)
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
