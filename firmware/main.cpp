@@ -72,12 +72,16 @@ unsigned char pollDelay(float delay) {
         percent = (float)((double)(percent * 0.5f) * fabs((double)percent));
     }
     loopCnt = loopCnt + (int)((float)loopCnt * percent);
-    // After a long backlog the correction can exceed the count itself; a count below one would
-    // make every call end a period.
+    lTime = time;
+    // After a long backlog (a counted period over three times `delay`) the correction exceeds
+    // the count itself. A count below one would make every call end a period, and a count held
+    // at one cannot grow again (the damped correction of one pass truncates to zero), so the
+    // count is measured afresh over the next period instead.
     if (loopCnt < 1) {
         loopCnt = 1;
+        cal = 1;
+        n = 0;
     }
-    lTime = time;
     return 1;
 }
 

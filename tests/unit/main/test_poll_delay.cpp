@@ -1,0 +1,67 @@
+// The loop's one-second poll: it counts idle passes, calibrates the count against the real-time
+// clock once, then corrects it at the end of every counted period.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host_board.h"
+#include "sysctl.h"
+#include "utils/timestamp.h"
+
+extern int cal, n, loopCnt;
+extern float lTime;
+unsigned char pollDelay(float delay);
+
+namespace {
+
+class PollDelay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hostReset();
+        SysCtlClockSet(SYSCTL_SYSDIV_2_5 | SYSCTL_USE_PLL | SYSCTL_XTAL_16MHZ | SYSCTL_OSC_MAIN);
+        isInitialized = false;
+        cal = 2;
+        n = 0;
+        loopCnt = 0;
+        lTime = 0.0f;
+    }
+
+    // Calls pollDelay once per pass of `passCycles` for `seconds`; the times of the ticks.
+    std::vector<double> ticks(double seconds, uint64_t passCycles) {
+        std::vector<double> out;
+        while (hostChip().clock.seconds() < seconds) {
+            hostAdvanceCycles(passCycles);
+            if (pollDelay(1.0f)) out.push_back(hostChip().clock.seconds());
+        }
+        return out;
+    }
+};
+
+// With a steady loop rate: one second of calibration, then a counted period measured from the
+// calibration start (about 2 s: percent -1, damped to -0.5, the count halves), then 0.5, 0.75,
+// 0.9375 ... settling at 1 s.
+TEST_F(PollDelay, SteadyLoopTicksAfterTwoSecondsThenConverges) {
+    std::vector<double> t = ticks(12.0, 8000); // 100 us a pass at 80 MHz
+    ASSERT_GE(t.size(), 8u);
+    const double start = 100e-6; // the first call comes after the first pass
+    const double expected[] = {2.0, 0.5, 0.75, 0.9375};
+    EXPECT_NEAR(t[0] - start, expected[0], 0.01);
+    for (int k = 1; k < 4; ++k) EXPECT_NEAR(t[size_t(k)] - t[size_t(k) - 1], expected[k], 0.01) << "tick " << k;
+    EXPECT_NEAR(t.back() - t[t.size() - 2], 1.0, 0.01);
+}
+
+// A long gap without calls (a backlog of packets) makes the correction larger than the count; the
+// count stays at least one and the poll recovers instead of ending a period on every call.
+TEST_F(PollDelay, LongGapKeepsTheCountPositiveAndRecovers) {
+    ticks(6.0, 8000);
+    ASSERT_EQ(cal, 0);
+    hostAdvanceSeconds(5.0); // the loop was busy for 5 s
+    while (!pollDelay(1.0f)) hostAdvanceCycles(8000);
+    EXPECT_GE(loopCnt, 1);
+    std::vector<double> t = ticks(hostChip().clock.seconds() + 15.0, 8000);
+    ASSERT_GE(t.size(), 3u);
+    EXPECT_NEAR(t.back() - t[t.size() - 2], 1.0, 0.02);
+    EXPECT_GT(loopCnt, 1000);
+}
+
+} // namespace
