@@ -33,7 +33,7 @@ const char *peerOptionsHelp() {
     return "Sensor module and motion:\n"
            "  --motion still|still-tilted|line|loop|turns|stairs|csv:FILE   what the sensor feels\n"
            "                          (default still; csv: t,ax,ay,az,gx,gy,gz[,px,py,pz], SI units)\n"
-           "  --seconds S             walking time of a generated course (default 60; a loop walks\n"
+           "  --course-seconds S      walking time of a generated course (default 60; a loop walks\n"
            "                          whole laps of 56.6 m)\n"
            "  --tilt R,P,Y            still-tilted attitude in degrees (default 10,-5,30)\n"
            "  --stance S  --swing S  --stride M  --stand S   gait (0.5 s, 0.5 s, 1.2 m; 5 s stands)\n"
@@ -51,7 +51,7 @@ const char *peerOptionsHelp() {
 }
 
 bool isPeerOption(const std::string &flag) {
-    static const char *flags[] = {"--motion", "--seconds", "--tilt", "--stance", "--swing",
+    static const char *flags[] = {"--motion", "--course-seconds", "--tilt", "--stance", "--swing",
                                   "--stride", "--stand", "--seed", "--imu-grade", "--gyro-noise",
                                   "--gyro-bias", "--gyro-bias-walk", "--accel-noise",
                                   "--accel-bias", "--accel-bias-walk", "--fault", "--sensor-baud",
@@ -117,7 +117,7 @@ bool parsePeerOption(const std::string &flag, const std::string &value, PeerOpti
         double min;
         bool strict; // v must exceed min
     } nums[] = {
-        {"--seconds", &o.seconds, 0.0, false},      {"--stance", &o.stanceS, 0.0, true},
+        {"--course-seconds", &o.seconds, 0.0, false},      {"--stance", &o.stanceS, 0.0, true},
         {"--swing", &o.swingS, 0.0, true},          {"--stride", &o.strideM, 0.0, true},
         {"--stand", &o.standS, 0.0, false},         {"--gyro-noise", &o.gyroNoise, 0.0, false},
         {"--gyro-bias", &o.gyroBias, 0.0, false},   {"--gyro-bias-walk", &o.gyroBiasWalk, 0.0, false},

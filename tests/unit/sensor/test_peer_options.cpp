@@ -13,7 +13,7 @@ TEST(SensorPeerOptions, FlagsAreTakenRefusedOrLeftAlone) {
     struct Good {
         const char *flag, *value;
     } good[] = {
-        {"--motion", "loop"}, {"--motion", "csv:/tmp/walk.csv"}, {"--seconds", "120"},
+        {"--motion", "loop"}, {"--motion", "csv:/tmp/walk.csv"}, {"--course-seconds", "120"},
         {"--seed", "42"}, {"--imu-grade", "tactical"}, {"--gyro-noise", "1e-4"},
         {"--accel-bias", "0.03"}, {"--tilt", "5,-10,90"}, {"--fault", "drop:0.001"},
         {"--fault", "stall:m10,0.5"}, {"--sensor-baud", "460800"}, {"--stance", "0.4"},
@@ -32,7 +32,7 @@ TEST(SensorPeerOptions, FlagsAreTakenRefusedOrLeftAlone) {
     struct Bad {
         const char *flag, *value;
     } bad[] = {
-        {"--motion", "run"}, {"--motion", "csv:"}, {"--seconds", "-1"}, {"--seconds", "ten"},
+        {"--motion", "run"}, {"--motion", "csv:"}, {"--course-seconds", "-1"}, {"--course-seconds", "ten"},
         {"--seed", "-3"}, {"--imu-grade", "military"}, {"--tilt", "5,10"}, {"--fault", "zap:1"},
         {"--stance", "0"}, {"--sensor-baud", "0"},
     };
