@@ -79,6 +79,8 @@ nav-quiet-init)
     if grep -qF "Stellaris" "$out.console" || grep -qF "Start Time" "$out.console"; then
         fail "init printed with debug0 off: $(head -c 200 "$out.console")"
     fi
+    used=$(grep -o '"stack_used_bytes": [0-9]*' "$out.json" | grep -o '[0-9]*$')
+    [ "${used:-0}" -gt 32 ] && [ "${used:-0}" -lt 4000 ] || fail "stack used $used bytes"
     ;;
 nav-banner)
     # debug0 forced on when init is entered (main has cleared it by then).
@@ -143,6 +145,29 @@ fault-no-handler)
     run "$img/fault.elf" --seconds 1 --set mode=5
     fault_is unhandled-exception "$(symbol_pc IntDefaultHandler)" null IntDefaultHandler
     grep -qF 'exception 17 reached IntDefaultHandler' "$out.json" || fail "detail does not name exception 17"
+    ;;
+uart1-file-feed)
+    # Bytes from a file arrive at the rate UART1 is programmed to (921600 baud: 8N1 frames of
+    # 10 bits, 10.84 us with the divisor 5 + 27/64 at 80 MHz) and reach the firmware unchanged.
+    printf 'PQRSTUVWXYZ01234' >"$out.feed"
+    run "$img/irq_fp.elf" --seconds 1 --uart1 "file:$out.feed" --uart1-rx-log "$out.rx"
+    field exit_code 0
+    field uart1_rx_bytes 16
+    cmp -s "$out.feed" "$out.rx" || fail "received bytes differ from the file"
+    awk '$2 == "uart1-rx" { if (n++) { d = ($1 - t) * 1e6; if (d < 10.73 || d > 10.95) bad++ } t = $1 }
+         END { exit !(n == 16 && !bad) }' "$out.events" ||
+        fail "byte spacing is not one frame time: $(grep uart1-rx "$out.events" | head -3)"
+    ;;
+probe-trigger)
+    # A CSV row each time the trigger variable changes: the one-shot fires once.
+    run "$img/timer_oneshot.elf" --seconds 1 --uart1 none --probe-csv "$out.csv" \
+        --probe-vars fired:u32,firedAt:u32 --probe-trigger fired
+    field exit_code 0
+    head -1 "$out.csv" | grep -qx 'time_s,cycles,fired,firedAt' || fail "CSV header: $(head -1 "$out.csv")"
+    [ "$(wc -l <"$out.csv")" = 2 ] || fail "expected one sample: $(cat "$out.csv")"
+    # firedAt counts from the counter's start, a little before the timer's; sampled within 100 us.
+    awk -F, 'NR == 2 { exit !($3 == 1 && $4 > 400000 && $4 < 401000 && $1 > 0.005 && $1 < 0.0058) }' "$out.csv" ||
+        fail "sample does not show the timer's firing: $(cat "$out.csv")"
     ;;
 time-limit)
     run "$arm/VOREL-v4.elf" --seconds 0.25
