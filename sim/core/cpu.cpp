@@ -268,7 +268,12 @@ void Cpu::onBlock(uint32_t addr, uint32_t size) {
         if (f->flags & BlockCost::kMasksChange) recheckMasks_ = slowPath_ = true;
         if ((f->flags & BlockCost::kSelfLoop) && cycles_ < stopCycle_) {
             // "b .": nothing changes until the next event, so the iterations up to it are charged
-            // at once and the CPU stops at the following block boundary.
+            // at once and the CPU stops at the following block boundary. With no event and no
+            // limit to come, nothing can ever change: the run ends instead of hanging.
+            if (stopCycle_ == UINT64_MAX) {
+                raiseFault({"stuck", addr, 0, false, "idle loop with no event or limit to end it", {}});
+                return;
+            }
             uint64_t n = (stopCycle_ - cycles_ + f->cycles - 1) / f->cycles;
             cycles_ += n * f->cycles;
             instructions_ += n;
