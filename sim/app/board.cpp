@@ -110,10 +110,18 @@ Board::Board() {}
 
 bool Board::busDecodes(uint32_t blockBase) const { return chip.modelAt(blockBase) != nullptr; }
 
-int Board::pendingException() { return chip.nvic.highestPending(); }
+// At equal priority (every exception here runs at the reset priority) the lower exception number
+// wins: PendSV (14) and SysTick (15) before the device interrupts.
+int Board::pendingException() {
+    if (chip.scb.pendSvPending()) return 14;
+    if (chip.scb.sysTickPending()) return 15;
+    return chip.nvic.highestPending();
+}
 
 void Board::acknowledge(int exception) {
-    chip.nvic.acknowledge(exception);
+    if (exception == 14) chip.scb.clearPendSv();
+    else if (exception == 15) chip.scb.clearSysTick();
+    else chip.nvic.acknowledge(exception);
     chip.scb.setActiveException(exception);
 }
 

@@ -359,8 +359,7 @@ uint32_t Cpu::locateFaultingPc(uint32_t addr) const {
 // B1.5.6 Exception entry behavior: PushStack() then ExceptionTaken().
 void Cpu::ExceptionEntry(int exception) {
     uint32_t returnAddress = reg(15);
-    bool extended = (readReg(UC_ARM_REG_CONTROL) & kControlFpca) != 0;
-    PushStack(exception, returnAddress);
+    bool extended = PushStack(exception, returnAddress);
     if (fault_) return;
     ExceptionTaken(exception);
     cycles_ += extended ? 29 : 12;
@@ -370,11 +369,11 @@ void Cpu::ExceptionEntry(int exception) {
 // B1.5.6 PushStack(). The FP part of the frame is written eagerly when the FP context is active;
 // the lazy-stacking variant differs only in when the words reach the stack.
 // Simplification: thread mode runs on the main stack (CONTROL.SPSEL = 0), as both images do.
-void Cpu::PushStack(int exception, uint32_t returnAddress) {
+bool Cpu::PushStack(int exception, uint32_t returnAddress) {
     uint32_t control = readReg(UC_ARM_REG_CONTROL);
     if (control & kControlSpsel) {
         raiseFault({"unsupported", returnAddress, 0, false, "exception entry on the process stack", {}});
-        return;
+        return false;
     }
     // ASPEN off: the hardware never marks an FP context active, so none is stacked.
     bool fpca = (control & kControlFpca) && (machine_.fpccr() & kFpccrAspen);
@@ -396,13 +395,14 @@ void Cpu::PushStack(int exception, uint32_t returnAddress) {
     if (!writeMem(frameptr, frame, framesize)) {
         raiseFault({"stacking-fault", returnAddress, frameptr, true,
                     "exception frame outside SRAM while entering exception " + std::to_string(exception), {}});
-        return;
+        return false;
     }
     writeReg(UC_ARM_REG_SP, frameptr);
     excFrame_ = frameptr;
     lowestSp_ = std::min(lowestSp_, frameptr);
     // EXC_RETURN: Ones(27):NOT(FPCA):'1':SPSEL:'01' from thread mode (no nesting here).
     setReg(14, fpca ? 0xFFFFFFE9u : 0xFFFFFFF9u);
+    return fpca;
 }
 
 // B1.5.6 ExceptionTaken(): vector fetch from VTOR, IPSR, CONTROL.FPCA cleared.

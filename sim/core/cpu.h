@@ -108,7 +108,7 @@ private:
 
     // Exception model (ARMv7-M Architecture Reference Manual, B1.5).
     void ExceptionEntry(int exception);
-    void PushStack(int exception, uint32_t returnAddress);
+    bool PushStack(int exception, uint32_t returnAddress); // true: extended (FP) frame
     void ExceptionTaken(int exception);
     void ExceptionReturn(uint32_t excReturn);
     bool PopStack(uint32_t excReturn);
