@@ -206,8 +206,8 @@ def case_still(args):
     check(d < 0.05, f"60 s still: position within 5 cm of the start ({d * 100:.2f} cm)")
 
 
-def course(args, name, motion, seconds, limit_percent=None):
-    r = Run(args, name, ["--motion", motion], seconds)
+def course(args, name, motion, seconds, limit_percent=None, extra=()):
+    r = Run(args, name, ["--motion", motion] + list(extra), seconds)
     r.no_fault()
     rep = r.report(args)
     if not check(rep is not None, "track report"):
@@ -222,7 +222,7 @@ def course(args, name, motion, seconds, limit_percent=None):
 
 
 def case_loop(args):
-    rep, r = course(args, "loop", "loop", 80.0, limit_percent=5.0)
+    rep, r = course(args, "loop", "loop", 66.0, limit_percent=5.0, extra=["--course-seconds", "40"])
     if rep:
         check(rep["distance_m"] >= 50.0, f"the loop is at least 50 m ({rep['distance_m']:.1f} m)")
         pct = rep["return_to_start_m"] / rep["distance_m"] * 100
@@ -230,7 +230,7 @@ def case_loop(args):
 
 
 def case_line(args):
-    rep, r = course(args, "line", "line", 60.0, limit_percent=5.0)
+    rep, r = course(args, "line", "line", 56.0, limit_percent=5.0, extra=["--course-seconds", "40"])
     if rep:
         _, rows = r.track()
         pairs = [(num(x, "position[0]"), num(x, "truth_x")) for x in rows]
