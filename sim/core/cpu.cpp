@@ -29,9 +29,7 @@ void check(uc_err e, const char *what) {
     if (e != UC_ERR_OK) throw std::runtime_error(std::string("unicorn: ") + what + ": " + uc_strerror(e));
 }
 
-void hookBlock(uc_engine *, uint64_t addr, uint32_t size, void *u) {
-    static_cast<Cpu *>(u)->onBlock(uint32_t(addr), size);
-}
+void hookBlock(uc_engine *, uint64_t addr, uint32_t size, void *u);
 void hookCode(uc_engine *, uint64_t addr, uint32_t, void *u) {
     static_cast<Cpu *>(u)->onBreakpoint(uint32_t(addr));
 }
@@ -204,9 +202,15 @@ const BlockCost &Cpu::blockAt(uint32_t addr, uint32_t size) {
     return blocks_.back();
 }
 
+namespace {
+void hookBlock(uc_engine *, uint64_t addr, uint32_t size, void *u) {
+    static_cast<Cpu *>(u)->onBlock(uint32_t(addr), size);
+}
+} // namespace
+
 // Unicorn calls this before every basic block. The common path is one compare of the settled
 // branch, one of the stop cycle and a direct-mapped lookup.
-void Cpu::onBlock(uint32_t addr, uint32_t size) {
+inline void Cpu::onBlock(uint32_t addr, uint32_t size) {
     if (prevConditional_) {
         if (addr != prevFallThrough_) cycles_ += prevTakenExtra_;
         prevConditional_ = false;
@@ -233,24 +237,24 @@ void Cpu::onBlock(uint32_t addr, uint32_t size) {
     }
     currentBlock_ = addr;
     currentBlockSize_ = size;
-    FastBlock *f = nullptr;
-    if (addr < kFlashSize) {
-        f = &fast_[(addr >> 1) & (kFastBlocks - 1)];
-        if (f->addr != addr || f->size != size) {
-            const BlockCost &b = blockAt(addr, size);
-            f->addr = addr;
-            f->size = size;
-            f->cycles = b.cycles;
-            f->takenExtra = b.takenExtra;
-            f->instructions = b.instructions;
-            f->minSpDelta = b.minSpDelta;
-            f->flags = b.flags;
+    FastBlock *f = &fast_[(addr >> 1) & (kFastBlocks - 1)];
+    if (__builtin_expect(f->addr != addr || f->size != size || addr >= kFlashSize, 0)) {
+        // Code in SRAM is looked up every time: blockAt checks it against its bytes.
+        const BlockCost &b = blockAt(addr, size);
+        if (b.cycles > 0xFFFF || b.instructions > 0xFFFF || b.takenExtra > 0xFF || b.minSpDelta < -0x8000 ||
+            size > 0xFFFF) {
+            cycles_ += b.cycles; // too big for the compact entry (never seen in practice)
+            instructions_ += b.instructions;
+            f->addr = UINT32_MAX;
+            return;
         }
-    } else {
-        static thread_local FastBlock scratch;
-        const BlockCost &b = blockAt(addr, size); // code in SRAM: checked against its bytes
-        scratch = {addr, size, b.cycles, b.takenExtra, b.instructions, b.minSpDelta, b.flags};
-        f = &scratch;
+        f->addr = addr;
+        f->size = uint16_t(size);
+        f->cycles = uint16_t(b.cycles);
+        f->takenExtra = uint8_t(b.takenExtra);
+        f->instructions = uint16_t(b.instructions);
+        f->minSpDelta = int16_t(b.minSpDelta);
+        f->flags = b.flags;
     }
     cycles_ += f->cycles;
     instructions_ += f->instructions;

@@ -93,7 +93,7 @@ public:
     Machine &machine() { return machine_; }
 
     // Internal: Unicorn callbacks.
-    void onBlock(uint32_t addr, uint32_t size);
+    inline void onBlock(uint32_t addr, uint32_t size);
     void onInterrupt(uint32_t intno);
     bool onInvalidMemory(int type, uint32_t addr, int size);
     uint64_t onMmioRead(uint32_t addr, unsigned size);
@@ -133,10 +133,11 @@ private:
     // direct-mapped copy of the flash blocks' figures for the block hook's common path.
     std::vector<BlockCost> blocks_;
     std::vector<int32_t> flashIndex_, sramIndex_;
-    struct FastBlock {
-        uint32_t addr = UINT32_MAX, size = 0, cycles = 0, takenExtra = 0, instructions = 0;
-        int32_t minSpDelta = 0;
-        uint8_t flags = 0;
+    struct FastBlock { // 16 bytes: four to a cache line
+        uint32_t addr = UINT32_MAX;
+        uint16_t size = 0, cycles = 0, instructions = 0;
+        int16_t minSpDelta = 0;
+        uint8_t takenExtra = 0, flags = 0;
     };
     static constexpr size_t kFastBlocks = 4096;
     std::unique_ptr<FastBlock[]> fast_;
