@@ -4,6 +4,7 @@
 //
 // See usage() for the options. Exit status: 0 when the run ended by exit or a limit, 1 when it
 // ended with a fault, 2 for a usage or set-up error.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -50,6 +51,10 @@ const char kUsage[] =
     "  --probe-vars LIST        ... these (name[:TYPE[xN]], TYPE f32 f64 i32 u32 i16 u16 i8 u8)\n"
     "  --probe-trigger VAR      ... whenever this integer variable changes\n"
     "  --probe-every S          ... or every S emulated seconds\n"
+    "Profile:\n"
+    "  --profile FUNC[,FUNC..]  cycles of every call of each function, entry to return, handlers\n"
+    "                           taken meanwhile left out (a handler: exception entry to return);\n"
+    "                           summary \"profile\": calls, median, p99, max, mean, total_cycles\n"
     "Output:\n"
     "  --summary-json FILE      machine-readable summary of the run\n"
     "  --summary-extra KEY=JSON add a field to the summary (value is raw JSON)\n"
@@ -81,6 +86,7 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> extras;
     bool quiet = false;
     core::CycleParams cycles;
+    std::vector<std::string> profile;
 };
 
 [[noreturn]] void usageError(const std::string &msg) {
@@ -134,6 +140,11 @@ Options parse(int argc, char **argv) {
             size_t e = v.find('=');
             if (e == std::string::npos || e == 0) usageError("--summary-extra wants KEY=JSON");
             o.extras.push_back({v.substr(0, e), v.substr(e + 1)});
+        } else if (a == "--profile") {
+            std::stringstream ss(val());
+            std::string name;
+            while (std::getline(ss, name, ','))
+                if (!name.empty()) o.profile.push_back(name);
         } else if (a == "--quiet") o.quiet = true;
         else if (a == "--branch-refill") o.cycles.branchRefill = uint32_t(number(a, val().c_str()));
         else if (a == "--flash-penalty") o.cycles.flashPenalty = uint32_t(number(a, val().c_str()));
@@ -197,6 +208,58 @@ uint32_t functionAddress(const core::ElfImage &img, const std::string &name) {
     auto s = img.find(name);
     if (!s || !s->function) usageError("no function '" + name + "' in " + img.path());
     return s->value;
+}
+
+// A function by its demangled name ("CVOREL::processPkt"), link name, or name without the
+// class ("processPkt") when that is unambiguous.
+const core::Symbol &profiledFunction(const core::ElfImage &img, const std::string &name) {
+    if (auto s = img.find(name))
+        if (s->function)
+            for (const core::Symbol &t : img.symbols())
+                if (t.function && t.value == s->value && (t.name == name || t.linkName == name)) return t;
+    const core::Symbol *found = nullptr;
+    std::string tail = "::" + name;
+    for (const core::Symbol &t : img.symbols()) {
+        if (!t.function || t.name.size() < tail.size()) continue;
+        if (t.name.compare(t.name.size() - tail.size(), tail.size(), tail) != 0) continue;
+        if (found && found->value != t.value) usageError("--profile: '" + name + "' is ambiguous");
+        found = &t;
+    }
+    if (!found) usageError("--profile: no function '" + name + "' in " + img.path());
+    return *found;
+}
+
+bool nameIs(const std::string &full, const char *plain) {
+    std::string p = plain, tail = "::" + p;
+    return full == p || (full.size() > tail.size() && full.compare(full.size() - tail.size(), tail.size(), tail) == 0);
+}
+
+struct Stats {
+    size_t calls = 0;
+    double median = 0, mean = 0;
+    uint64_t p99 = 0, max = 0, total = 0;
+};
+
+Stats stats(std::vector<uint64_t> v) {
+    Stats s;
+    s.calls = v.size();
+    if (v.empty()) return s;
+    std::sort(v.begin(), v.end());
+    for (uint64_t x : v) s.total += x;
+    size_t n = v.size();
+    s.median = (double(v[(n - 1) / 2]) + double(v[n / 2])) / 2;
+    s.p99 = v[size_t(std::ceil(0.99 * double(n))) - 1]; // nearest rank
+    s.max = v.back();
+    s.mean = double(s.total) / double(n);
+    return s;
+}
+
+std::string statsJson(const Stats &s) {
+    char b[256];
+    std::snprintf(b, sizeof b, "\"calls\": %zu, \"median\": %.1f, \"p99\": %llu, \"max\": %llu, \"mean\": %.1f, \"total_cycles\": %llu",
+                  s.calls, s.median, (unsigned long long)s.p99, (unsigned long long)s.max, s.mean,
+                  (unsigned long long)s.total);
+    return b;
 }
 
 } // namespace
@@ -380,6 +443,18 @@ int main(int argc, char **argv) {
             });
         }
 
+        // Profile.
+        struct Profiled {
+            std::string key; // as given
+            const core::Symbol *sym;
+            int index;
+        };
+        std::vector<Profiled> profiled;
+        for (const std::string &name : o.profile) {
+            const core::Symbol &sym = profiledFunction(image, name);
+            profiled.push_back({name, &sym, cpu.addProfile(sym.value)});
+        }
+
         core::StopReason why = cpu.run();
         console.flush();
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
@@ -448,6 +523,55 @@ int main(int argc, char **argv) {
             }
 #endif
             std::fprintf(j, "  \"stream_packets_sent\": %llu,\n", (unsigned long long)streamed);
+            if (!profiled.empty()) {
+                std::fprintf(j, "  \"profile\": {");
+                const Profiled *packet = nullptr;
+                std::vector<const Profiled *> steps;
+                for (size_t i = 0; i < profiled.size(); ++i) {
+                    const Profiled &p = profiled[i];
+                    const auto &calls = cpu.profileCalls(p.index);
+                    std::vector<uint64_t> v;
+                    v.reserve(calls.size());
+                    for (auto &c : calls) v.push_back(c.cycles);
+                    Stats st = stats(std::move(v));
+                    std::fprintf(j, "%s\n    %s: {%s", i ? "," : "", jsonString(p.key).c_str(), statsJson(st).c_str());
+                    if (streamed)
+                        std::fprintf(j, ", \"cycles_per_packet\": %.1f", double(st.total) / double(streamed));
+                    std::fprintf(j, "}");
+                    if (nameIs(p.sym->name, "processPkt")) packet = &p;
+                    if (nameIs(p.sym->name, "runZuptUpdate") || nameIs(p.sym->name, "initializeINS")) steps.push_back(&p);
+                }
+                if (packet && !steps.empty()) {
+                    // Each packet's foreground work: its processPkt call and the navigation step
+                    // calls that begin after it and before the next processPkt call.
+                    std::vector<core::Cpu::ProfiledCall> stepCalls;
+                    for (const Profiled *p : steps)
+                        for (auto &c : cpu.profileCalls(p->index)) stepCalls.push_back(c);
+                    std::sort(stepCalls.begin(), stepCalls.end(),
+                              [](const core::Cpu::ProfiledCall &a, const core::Cpu::ProfiledCall &b) { return a.start < b.start; });
+                    std::vector<core::Cpu::ProfiledCall> pkts = cpu.profileCalls(packet->index);
+                    std::sort(pkts.begin(), pkts.end(),
+                              [](const core::Cpu::ProfiledCall &a, const core::Cpu::ProfiledCall &b) { return a.start < b.start; });
+                    std::vector<uint64_t> per;
+                    size_t k = 0, withStep = 0;
+                    for (size_t i = 0; i < pkts.size(); ++i) {
+                        uint64_t end = i + 1 < pkts.size() ? pkts[i + 1].start : UINT64_MAX;
+                        while (k < stepCalls.size() && stepCalls[k].start < pkts[i].start) ++k;
+                        uint64_t sum = pkts[i].cycles;
+                        bool any = false;
+                        for (; k < stepCalls.size() && stepCalls[k].start < end; ++k) {
+                            sum += stepCalls[k].cycles;
+                            any = true;
+                        }
+                        withStep += any;
+                        per.push_back(sum);
+                    }
+                    Stats st = stats(std::move(per));
+                    std::fprintf(j, ",\n    \"foreground_per_packet\": {%s, \"packets_with_step\": %zu}", statsJson(st).c_str(),
+                                 withStep);
+                }
+                std::fprintf(j, "\n  },\n");
+            }
             for (auto &e : o.extras) std::fprintf(j, "  %s: %s,\n", jsonString(e.first).c_str(), e.second.c_str());
             std::fprintf(j, "  \"wall_seconds\": %.6f,\n", wall);
             std::fprintf(j, "  \"emulated_mhz\": %.3f\n", mhz);

@@ -120,6 +120,10 @@ void Cpu::reset() {
     fault_.reset();
     active_.clear();
     ipsr_ = 0;
+    open_.clear();
+    retWatch_ = UINT32_MAX;
+    excVector_ = UINT32_MAX;
+    handlerCallFn_ = -1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -193,6 +197,8 @@ const BlockCost &Cpu::blockAt(uint32_t addr, uint32_t size) {
     const uint8_t *code = hostPtr(addr, size);
     static const uint8_t none[2] = {0, 0};
     BlockCost b = code ? model_.cost(addr, code, size) : model_.cost(addr, none, 0);
+    for (const ProfileTarget &t : profiles_)
+        if (t.entry == addr) b.flags |= BlockCost::kProfileEntry;
     if (slot && *slot >= 0 && blocks_[size_t(*slot)].size == size) {
         blocks_[size_t(*slot)] = std::move(b);
         return blocks_[size_t(*slot)];
@@ -235,6 +241,7 @@ inline void Cpu::onBlock(uint32_t addr, uint32_t size) {
         uc_emu_stop(uc_);
         return;
     }
+    if (__builtin_expect(addr == retWatch_, 0)) profileReturn(addr);
     currentBlock_ = addr;
     currentBlockSize_ = size;
     FastBlock *f = &fast_[(addr >> 1) & (kFastBlocks - 1)];
@@ -270,6 +277,7 @@ inline void Cpu::onBlock(uint32_t addr, uint32_t size) {
         }
         if (f->flags & BlockCost::kSpUnknown) readSpNext_ = slowPath_ = true;
         if (f->flags & BlockCost::kMasksChange) recheckMasks_ = slowPath_ = true;
+        if (f->flags & BlockCost::kProfileEntry) profileEntry(addr, cycles_ - f->cycles);
         if ((f->flags & BlockCost::kSelfLoop) && cycles_ < stopCycle_) {
             // "b .": nothing changes until the next event, so the iterations up to it are charged
             // at once and the CPU stops at the following block boundary. With no event and no
@@ -283,6 +291,62 @@ inline void Cpu::onBlock(uint32_t addr, uint32_t size) {
             instructions_ += n;
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Function profile
+
+int Cpu::addProfile(uint32_t entry) {
+    entry &= ~1u;
+    for (size_t i = 0; i < profiles_.size(); ++i)
+        if (profiles_[i].entry == entry) return int(i);
+    profiles_.push_back({entry, {}});
+    // Blocks already costed do not carry the entry flag: cost them again.
+    blocks_.clear();
+    for (size_t i = 0; i < kFastBlocks; ++i) fast_[i] = FastBlock();
+    std::fill(flashIndex_.begin(), flashIndex_.end(), -1);
+    std::fill(sramIndex_.begin(), sramIndex_.end(), -1);
+    return int(profiles_.size() - 1);
+}
+
+// `start`: the cycle count before the entry block's own cost.
+void Cpu::profileEntry(uint32_t addr, uint64_t start) {
+    int fn = -1;
+    for (size_t i = 0; i < profiles_.size(); ++i)
+        if (profiles_[i].entry == addr) fn = int(i);
+    if (fn < 0) return;
+    if (ipsr_ != 0 && addr == excVector_) {
+        // The handler itself: timed from the exception's entry to its return.
+        if (handlerCallFn_ < 0) {
+            handlerCallFn_ = fn;
+            handlerCallStart_ = excStart_;
+        }
+        return;
+    }
+    uint32_t sp = readReg(UC_ARM_REG_SP), lr = readReg(UC_ARM_REG_LR);
+    if (!open_.empty()) {
+        const OpenCall &top = open_.back();
+        // A loop whose head is the function's first instruction (SysCtlDelay) is not a new call.
+        if (top.fn == fn && top.sp == sp && top.lr == lr) return;
+    }
+    // Calls whose frame lies below this SP have ended without being seen to return (a longjmp,
+    // a return to elsewhere): drop them.
+    bool inHandler = ipsr_ != 0;
+    while (!open_.empty() && open_.back().inHandler == inHandler && open_.back().sp < sp) open_.pop_back();
+    open_.push_back({fn, lr & ~1u, sp, lr, inHandler, start, handlerCycles_});
+    retWatch_ = lr & ~1u;
+}
+
+void Cpu::profileReturn(uint32_t addr) {
+    uint32_t sp = readReg(UC_ARM_REG_SP);
+    // A tail call leaves two open calls with one return address: both end here.
+    while (!open_.empty() && open_.back().ret == addr && sp >= open_.back().sp) {
+        const OpenCall &c = open_.back();
+        uint64_t total = cycles_ - c.start, handlers = handlerCycles_ - c.handlerAtStart;
+        profiles_[size_t(c.fn)].calls.push_back({c.start, uint32_t(std::min<uint64_t>(total - handlers, UINT32_MAX))});
+        open_.pop_back();
+    }
+    retWatch_ = open_.empty() ? UINT32_MAX : open_.back().ret;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -363,6 +427,7 @@ uint32_t Cpu::locateFaultingPc(uint32_t addr) const {
 // B1.5.6 Exception entry behavior: PushStack() then ExceptionTaken().
 void Cpu::ExceptionEntry(int exception) {
     uint32_t returnAddress = reg(15);
+    excStart_ = cycles_;
     bool extended = PushStack(exception, returnAddress);
     if (fault_) return;
     ExceptionTaken(exception);
@@ -424,6 +489,7 @@ void Cpu::ExceptionTaken(int exception) {
         return;
     }
     machine_.acknowledge(exception);
+    excVector_ = vector & ~1u;
     active_.push_back(exception);
     ipsr_ = uint32_t(exception);
     writeReg(UC_ARM_REG_CONTROL, readReg(UC_ARM_REG_CONTROL) & ~kControlFpca);
@@ -449,6 +515,18 @@ void Cpu::ExceptionReturn(uint32_t excReturn) {
     machine_.complete(int(returning));
     active_.pop_back();
     cycles_ += extended ? 27 : 10;
+    handlerCycles_ += cycles_ - excStart_;
+    if (handlerCallFn_ >= 0) {
+        uint64_t c = cycles_ - handlerCallStart_;
+        profiles_[size_t(handlerCallFn_)].calls.push_back({handlerCallStart_, uint32_t(std::min<uint64_t>(c, UINT32_MAX))});
+        handlerCallFn_ = -1;
+    }
+    excVector_ = UINT32_MAX;
+    if (!open_.empty() && open_.back().inHandler) {
+        // Calls made by the handler have all ended by now.
+        while (!open_.empty() && open_.back().inHandler) open_.pop_back();
+        retWatch_ = open_.empty() ? UINT32_MAX : open_.back().ret;
+    }
 }
 
 // B1.5.8 PopStack().

@@ -92,6 +92,21 @@ public:
     const ElfImage &image() const { return image_; }
     Machine &machine() { return machine_; }
 
+    // Function profile. Each function registered before run() is timed on every call: the cycles
+    // from its entry to its return, the return being the first block at the return address (LR at
+    // entry) with SP back at or above its value at entry. Cycles of exception handlers taken
+    // during the call are left out, so a call's figure is its foreground work. A function entered
+    // as an exception's vector is timed from the exception's entry to its return, stacking and
+    // unstacking included. Registering nothing costs the block hook one compare.
+    struct ProfiledCall {
+        uint64_t start;  // cycle count at entry
+        uint32_t cycles; // handlers excluded
+    };
+    int addProfile(uint32_t entry); // returns the index for profileCalls()
+    const std::vector<ProfiledCall> &profileCalls(int index) const { return profiles_[size_t(index)].calls; }
+    // Cycles spent in exception handlers so far, entry and return included.
+    uint64_t handlerCycles() const { return handlerCycles_; }
+
     // Internal: Unicorn callbacks.
     inline void onBlock(uint32_t addr, uint32_t size);
     void onInterrupt(uint32_t intno);
@@ -113,6 +128,8 @@ private:
     void ExceptionReturn(uint32_t excReturn);
     bool PopStack(uint32_t excReturn);
 
+    void profileEntry(uint32_t addr, uint64_t start);
+    void profileReturn(uint32_t addr);
     void flushTime();
     void updateStopCycle();
     void checkInterrupts();
@@ -159,6 +176,26 @@ private:
     std::vector<int> active_; // exceptions being handled (no nesting: at most one)
     uint32_t excFrame_ = 0;   // where the running handler's exception frame is
     int svcPending_ = 0;
+
+    // Profile: the calls open now, innermost last, and the block address that may close the
+    // innermost one (UINT32_MAX: none, so the block hook's compare never matches).
+    struct ProfileTarget {
+        uint32_t entry;
+        std::vector<ProfiledCall> calls;
+    };
+    struct OpenCall {
+        int fn;
+        uint32_t ret, sp, lr;
+        bool inHandler;
+        uint64_t start, handlerAtStart;
+    };
+    std::vector<ProfileTarget> profiles_;
+    std::vector<OpenCall> open_;
+    uint32_t retWatch_ = UINT32_MAX;
+    uint64_t handlerCycles_ = 0, excStart_ = 0;
+    uint32_t excVector_ = UINT32_MAX;
+    int handlerCallFn_ = -1; // profiled function running as the current exception's handler
+    uint64_t handlerCallStart_ = 0;
 
     std::vector<Breakpoint> breakpoints_;
     std::vector<std::function<void(Cpu &)>> pollers_;

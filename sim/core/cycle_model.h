@@ -31,6 +31,7 @@ struct BlockCost {
         kSpUnknown = 4,       // SP changed by an amount not known statically (read it after)
         kSpDown = 8,          // minSpDelta < 0
         kSelfLoop = 16,       // a single branch to itself ("b ."): the CPU idles until an interrupt
+        kProfileEntry = 32,   // starts at the entry of a profiled function (set by the CPU)
     };
     uint8_t flags = 0;
     std::vector<uint8_t> code; // the bytes costed, to notice code in RAM being rewritten

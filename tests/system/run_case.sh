@@ -116,6 +116,16 @@ delay)
     field exit_code 0
     console_has "delay: ok"
     ;;
+profile-delay)
+    # The profile of SysCtlDelay: its longest call (n = 2000000) costs 3n and a few cycles more.
+    run "$img/delay.elf" --seconds 1 --profile SysCtlDelay
+    field exit_code 0
+    line=$(grep -F '"SysCtlDelay": {' "$out.json")
+    calls=$(echo "$line" | grep -o '"calls": [0-9]*' | grep -o '[0-9]*$')
+    max=$(echo "$line" | grep -o '"max": [0-9]*' | grep -o '[0-9]*$')
+    [ "${calls:-0}" -ge 3 ] || fail "SysCtlDelay calls: $line"
+    [ "${max:-0}" -ge 6000000 ] && [ "${max:-0}" -le 6000010 ] || fail "longest SysCtlDelay call: $line"
+    ;;
 fault-unmapped)
     run "$img/fault.elf" --seconds 1 --set mode=0
     [ "$status" = 1 ] || fail "exit status $status, expected 1"

@@ -6,7 +6,7 @@ if(NOT TARGET board-sim)
 endif()
 set(VOREL_SYSTEM_CASES
     fpuprobe nav-quiet-init nav-banner time-limit
-    irq-fp primask timer-oneshot delay uart1-file-feed probe-trigger
+    irq-fp primask timer-oneshot delay profile-delay uart1-file-feed probe-trigger
     fault-unmapped fault-clock-off fault-in-handler fault-undefined fault-flash-write fault-no-handler)
 foreach(c ${VOREL_SYSTEM_CASES})
     add_test(NAME system.${c}

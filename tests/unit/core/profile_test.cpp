@@ -1,0 +1,101 @@
+// Function profile on a fake board: a call of a delay loop of known cost (SUBS + BNE, 3 cycles a
+// count), with and without an interrupt taken in the middle of it. The handler's cycles stay out
+// of the call's figure; the handler itself is timed from exception entry to return.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "cpu.h"
+
+namespace {
+
+// Exception 16 raised once at a chosen cycle; no peripherals.
+class FakeBoard : public core::Machine {
+public:
+    uint32_t busRead(uint32_t, unsigned) override { return 0; }
+    void busWrite(uint32_t, uint32_t, unsigned) override {}
+    bool busDecodes(uint32_t) const override { return false; }
+    void step(uint64_t n) override { cycles_ += n; }
+    uint64_t cycles() const override { return cycles_; }
+    uint64_t wakeCycle() const override { return raised_ ? UINT64_MAX : raiseAt; }
+    double seconds() const override { return double(cycles_) / 80e6; }
+    uint32_t hz() const override { return 80000000; }
+    int pendingException() override { return (!raised_ && cycles_ >= raiseAt) ? 16 : -1; }
+    void acknowledge(int) override { raised_ = true; }
+    void complete(int) override {}
+    uint32_t vtor() const override { return 0; }
+
+    uint64_t raiseAt = UINT64_MAX;
+
+private:
+    uint64_t cycles_ = 0;
+    bool raised_ = false;
+};
+
+constexpr uint32_t kMain = 0x100, kDelay = 0x200, kHandler = 0x140;
+// main: movs r0, #100; bl delay; b .
+const uint8_t kMainCode[] = {0x64, 0x20, 0x00, 0xf0, 0x7d, 0xf8, 0xfe, 0xe7};
+// delay: subs r0, #1; bne delay; bx lr   (the loop's head is the function's entry)
+const uint8_t kDelayCode[] = {0x01, 0x38, 0xfd, 0xd1, 0x70, 0x47};
+// handler: bx lr
+const uint8_t kHandlerCode[] = {0x70, 0x47};
+constexpr uint32_t kCount = 100;
+
+core::ElfImage image() {
+    std::vector<uint8_t> flash(0x400, 0);
+    auto word = [&](uint32_t at, uint32_t v) { std::memcpy(&flash[at], &v, 4); };
+    word(0, 0x20001000);
+    word(4, kMain | 1);
+    word(16 * 4, kHandler | 1);
+    std::memcpy(&flash[kMain], kMainCode, sizeof kMainCode);
+    std::memcpy(&flash[kDelay], kDelayCode, sizeof kDelayCode);
+    std::memcpy(&flash[kHandler], kHandlerCode, sizeof kHandlerCode);
+    core::Segment s;
+    s.loadAddr = 0;
+    s.bytes = flash;
+    s.memSize = uint32_t(flash.size());
+    return core::ElfImage("test", {s}, {});
+}
+
+struct Case {
+    const char *what;
+    uint64_t raiseAt;
+    size_t handlerCalls;
+};
+
+const Case kCases[] = {
+    {"no interrupt", UINT64_MAX, 0},
+    {"interrupt during the loop", 60, 1},
+    {"interrupt near the loop's end", 290, 1},
+};
+
+TEST(Profile, CallCyclesLeaveOutHandlers) {
+    // Per count SUBS 1 + BNE 1 + refill 1; the last BNE falls through; BX LR 1 + refill 1.
+    const uint32_t want = 3 * kCount - 1 + 2;
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.what);
+        FakeBoard board;
+        board.raiseAt = c.raiseAt;
+        core::ElfImage img = image();
+        core::CpuOptions opt;
+        opt.maxCycles = 2000;
+        core::Cpu cpu(board, img, opt);
+        int delay = cpu.addProfile(kDelay), handler = cpu.addProfile(kHandler | 1);
+        EXPECT_EQ(cpu.run(), core::StopReason::kCycleLimit);
+        ASSERT_FALSE(cpu.fault()) << cpu.fault()->kind << " " << cpu.fault()->detail;
+
+        const auto &calls = cpu.profileCalls(delay);
+        ASSERT_EQ(calls.size(), 1u) << "one call, however often its loop passes the entry";
+        EXPECT_EQ(calls[0].cycles, want);
+        const auto &h = cpu.profileCalls(handler);
+        ASSERT_EQ(h.size(), c.handlerCalls);
+        if (!h.empty()) {
+            // Basic frame: entry 12, BX LR 2, return 10.
+            EXPECT_EQ(h[0].cycles, 12u + 2u + 10u);
+            EXPECT_EQ(cpu.handlerCycles(), 24u);
+        }
+    }
+}
+
+} // namespace
