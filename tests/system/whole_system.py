@@ -37,7 +37,7 @@ def check(cond, what):
 class Run:
     """One board-sim run and everything it left behind."""
 
-    def __init__(self, args, name, extra, seconds, probe=True, timeout=900):
+    def __init__(self, args, name, extra, seconds, probe=True, timeout=900, events=True):
         self.dir = os.path.join(args.work, name)
         os.makedirs(self.dir, exist_ok=True)
         p = lambda f: os.path.join(self.dir, f)
@@ -45,7 +45,9 @@ class Run:
         self.events_path, self.tx_path, self.track_path = p("events.log"), p("uart1-tx.bin"), p("track.csv")
         cmd = [args.board_sim, args.image, "--seconds", str(seconds), "--quiet",
                "--summary-json", self.summary_path, "--console", self.console_path,
-               "--event-log", self.events_path, "--uart1-tx-log", self.tx_path]
+               "--uart1-tx-log", self.tx_path]
+        if events:
+            cmd += ["--event-log", self.events_path]
         if probe:
             cmd += ["--probe-csv", self.track_path, "--probe-vars", PROBE_VARS, "--probe-trigger", "zPktCnt"]
         cmd += extra
@@ -62,7 +64,7 @@ class Run:
         with open(self.tx_path, "rb") as f:
             self.tx = f.read()
         self.events = []
-        with open(self.events_path) as f:
+        with open(self.events_path if events else os.devnull) as f:
             for line in f:
                 parts = line.rstrip("\n").split(" ", 2)
                 if len(parts) == 3:
@@ -250,20 +252,23 @@ def case_walk(args, log):
 
 
 def case_stream400(args):
-    r = Run(args, "stream-400s", ["--motion", "still"], 412.0, probe=False, timeout=1800)
+    # No event log: 400 s of stream is 10 MB on the line.
+    r = Run(args, "stream-400s", ["--motion", "still"], 412.0, probe=False, timeout=2400, events=False)
     r.no_fault()
     check("overrun" not in r.console, "no receiver overrun reported")
     check("Invalid Checksum" not in r.console and "Length" not in r.console, "no checksum or length error reported")
     sent = r.summary.get("stream_packets_sent", 0)
     check(abs(sent - 320000) <= 2, f"the sensor streamed 400 s of packets ({sent})")
-    ticks = r.status_lines()
-    decoded = sum(v[1] for _, v in ticks)
+    ticks = [tuple(int(g) for g in m.groups()) for m in STATUS_RE.finditer(r.console)]
+    decoded = sum(v[1] for v in ticks)
     print(f"packets decoded per status lines: {decoded}")
     check(decoded >= sent - 900, f"the firmware decoded every packet ({decoded} of {sent}, the last second uncounted)")
-    t_end = r.summary["sim_seconds"]
-    late = [v for t, v in ticks if t > t_end - 6]
-    check(len(late) >= 4 and all(v[1] == 0 for v in late), "after the stream ends the firmware keeps printing, with pktCnt 0")
+    # The stream ends about 403 s after reset; the run goes on to 412 s.
+    late = ticks[-5:]
+    check(len(late) == 5 and all(v[1] == 0 and v[3] == 0 for v in late),
+          f"after the stream ends the firmware keeps printing, with no packets ({late})")
     stack = r.summary["stack_used_bytes"]
+    print(f"RESULT stack used {stack} bytes")
     check(0 < stack < 3000, f"stack use {stack} bytes, well below the 4000-byte stack")
 
 
