@@ -16,7 +16,7 @@ struct VarSpec {
     Type type = kF32;
     uint32_t count = 1;
     uint32_t addr = 0;
-    bool typeGiven = false; // from the spec rather than guessed from the symbol's size
+    bool typeGiven = false; // from the type written by the user rather than guessed from the symbol's size
     uint32_t elementSize() const;
     std::vector<std::string> columns() const; // "name" or "name[0]".. "name[n-1]"
 };
