@@ -20,3 +20,5 @@ foreach(c ${VOREL_WHOLE_SYSTEM_CASES})
 endforeach()
 # The long run first, so that it overlaps the others.
 set_tests_properties(system.nav.stream-400s PROPERTIES COST 1000)
+# 412 emulated seconds at about real time on a slow machine, with another test beside it.
+set_tests_properties(system.nav.stream-400s PROPERTIES TIMEOUT 3000)
