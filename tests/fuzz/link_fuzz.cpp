@@ -31,6 +31,8 @@
 #include "vorel/CVOREL.h"
 #include "zupt/nav_eq.h"
 
+#include "../unit/link/sensor_wire.h"
+
 namespace {
 
 constexpr int kMaxOps = 256;
@@ -85,26 +87,7 @@ void bringUpBoard() {
     hostSetVector(INT_UART1, vorelUartIntHandler);
 }
 
-void put32(std::vector<uint8_t> &out, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) {
-        out.push_back((uint8_t)(v >> s));
-    }
-}
-
-std::vector<uint8_t> packet(uint8_t echo, uint32_t ts, const std::vector<uint8_t> &data) {
-    std::vector<uint8_t> out;
-    put32(out, ts);
-    uint8_t sum = 0;
-    for (uint8_t b : data) {
-        sum = (uint8_t)(sum + b);
-    }
-    out.push_back(echo);
-    out.push_back(sum);
-    out.push_back(0xFE);
-    out.push_back((uint8_t)data.size());
-    out.insert(out.end(), data.begin(), data.end());
-    return out;
-}
+using sensorwire::packet;
 
 void lineSends(const std::vector<uint8_t> &bytes) {
     if (bytes.empty()) {

@@ -1,5 +1,7 @@
 #include "link_harness.h"
 
+#include "sensor_wire.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -46,11 +48,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-void putBe32(Bytes &out, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) {
-        out.push_back((uint8_t)(v >> s));
-    }
-}
+void putBe32(Bytes &out, uint32_t v) { sensorwire::putBe32(out, v); }
 
 void putBeFloat(Bytes &out, float v) {
     uint32_t u;
@@ -66,20 +64,7 @@ Bytes floats(std::initializer_list<float> values) {
     return out;
 }
 
-Bytes sensorPacket(uint8_t echo, uint32_t ts, const Bytes &data) {
-    Bytes out;
-    putBe32(out, ts);
-    uint8_t sum = 0;
-    for (uint8_t b : data) {
-        sum = (uint8_t)(sum + b);
-    }
-    out.push_back(echo);
-    out.push_back(sum);
-    out.push_back(0xFE);
-    out.push_back((uint8_t)data.size());
-    out.insert(out.end(), data.begin(), data.end());
-    return out;
-}
+Bytes sensorPacket(uint8_t echo, uint32_t ts, const Bytes &data) { return sensorwire::packet(echo, ts, data); }
 
 Bytes streamPacket(uint32_t ts, const float gyro[3], const float accel[3]) {
     return sensorPacket(0xFF, ts,
