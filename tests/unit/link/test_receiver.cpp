@@ -174,6 +174,9 @@ TEST_F(LinkFramer, IdValueInTheFirstSixHeaderBytesIsNotTakenForTheId) {
         {"time stamp byte 0", 0xFE000001u, plain}, {"time stamp byte 1", 0x00FE0001u, plain},
         {"time stamp byte 2", 0x0000FE01u, plain}, {"time stamp byte 3", 0x000001FEu, plain},
         {"checksum", 0x00000001u, feChecksum},
+        // One byte before the checksum lies the time stamp's low byte: when it is the stream
+        // echo, a checksum taken for the ID would frame the packet one byte early.
+        {"checksum after a time stamp ending in the stream echo", 0x123456FFu, feChecksum},
     };
     sensorSends(stream(5)); // so that no case packet starts at ring position 0
     link->processPkt(pkt);

@@ -50,6 +50,33 @@ TEST_F(PollDelay, SteadyLoopTicksAfterTwoSecondsThenConverges) {
     EXPECT_NEAR(t.back() - t[t.size() - 2], 1.0, 0.01);
 }
 
+// The counting rule itself, with the clock held still between the reads: the calibration period
+// counts every call from the first to the one that sees the period end, and a counted period of
+// loopCnt ends on the call after the loopCnt-th. A period that took exactly `delay` keeps the
+// count.
+TEST_F(PollDelay, CountedPeriodEndsOnTheCallAfterTheCount) {
+    // Calls at 0, 0.3, 0.6, 0.9 and 1.2 s: the fifth sees the second of calibration ended.
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(pollDelay(1.0f), 0) << "calibration call " << k;
+        hostAdvanceSeconds(0.3);
+    }
+    EXPECT_EQ(cal, 0);
+    EXPECT_EQ(loopCnt, 5);
+    EXPECT_EQ(n, 0);
+
+    for (int count : {1, 2, 7}) {
+        SCOPED_TRACE(count);
+        loopCnt = count;
+        n = 0;
+        lTime = getTimeStamp();
+        for (int k = 1; k <= count; ++k) EXPECT_EQ(pollDelay(1.0f), 0) << "call " << k;
+        hostAdvanceSeconds(1.0);
+        EXPECT_EQ(pollDelay(1.0f), 1) << "call " << count + 1;
+        EXPECT_EQ(loopCnt, count);
+        EXPECT_EQ(n, 0);
+    }
+}
+
 // A long gap without calls (a backlog of packets) makes the correction larger than the count; the
 // count stays at least one and the poll recovers instead of ending a period on every call.
 TEST_F(PollDelay, LongGapKeepsTheCountPositiveAndRecovers) {

@@ -194,6 +194,39 @@ TEST_F(NavTest, Euler2RotationComposesYawPitchRoll) {
     }
 }
 
+// The three conversions against the Hamilton product on tilted, turned attitudes: column k of the
+// rotation from Euler angles and of the rotation from the quaternion is the image of body axis k,
+// and the quaternion taken back from the Euler rotation is the attitude (up to sign).
+TEST_F(NavTest, RotationHelpersMapEveryBodyAxisAsTheQuaternionDoes) {
+    for (const navtest::Attitude &att : navtest::kAttitudes) {
+        SCOPED_TRACE(att.name);
+        const navtest::RefQuat ref = navtest::fromEuler(att.roll, att.pitch, att.yaw);
+        const vec3 euler = {(float)att.roll, (float)att.pitch, (float)att.yaw};
+        quat_vec q;
+        navtest::toQuatVec(ref, q);
+        mat3 from_euler, from_quat;
+        euler2rotation(from_euler, euler);
+        quat2rotation(from_quat, q);
+        for (int k = 0; k < 3; k++) {
+            double axis[3] = {0, 0, 0};
+            axis[k] = 1;
+            double image[3];
+            navtest::rotate(ref, axis, image);
+            for (int i = 0; i < 3; i++) {
+                EXPECT_NEAR(from_euler[3 * i + k], image[i], 2e-7) << "Euler, " << i << "," << k;
+                EXPECT_NEAR(from_quat[3 * i + k], image[i], 2e-7) << "quat, " << i << "," << k;
+            }
+        }
+        quat_vec back;
+        rotation2quat(back, from_euler);
+        const double sign = back[3] * ref.w < 0 ? -1.0 : 1.0;
+        EXPECT_NEAR(back[0], sign * ref.x, 5e-7);
+        EXPECT_NEAR(back[1], sign * ref.y, 5e-7);
+        EXPECT_NEAR(back[2], sign * ref.z, 5e-7);
+        EXPECT_NEAR(back[3], sign * ref.w, 5e-7);
+    }
+}
+
 // ---- innovation_cov and invmat3sys ----
 TEST_F(NavTest, InnovationCovIsVelocityBlockPlusMeasurementNoise) {
     mat9sym p;

@@ -121,6 +121,65 @@ TEST_F(NavMechanisation, SpecificForceRotatedIntoNavigationFrame) {
     EXPECT_NEAR(velocity[2], 0.0f, 1e-6f);
 }
 
+// One step from a tilted and turned attitude, the rate along each body axis in turn and along all
+// three, against the Hamilton product q (x) (sin(|a|/2) a/|a|, cos(|a|/2)) with a = dt w in double:
+// every product of a quaternion component with an increment component is non-zero in some case.
+TEST_F(NavMechanisation, AttitudeIncrementOnEveryBodyAxis) {
+    const double rates[][3] = {{2.0, 0, 0}, {0, -3.0, 0}, {0, 0, 1.5}, {1.2, -0.7, 2.5}};
+    for (const navtest::Attitude &att : navtest::kAttitudes) {
+        const navtest::RefQuat q = navtest::fromEuler(att.roll, att.pitch, att.yaw);
+        for (const auto &w : rates) {
+            SCOPED_TRACE(::testing::Message() << att.name << ", rate (" << w[0] << ", " << w[1]
+                                              << ", " << w[2] << ")");
+            navtest::toQuatVec(q, quaternions);
+            dt = 0.01f;
+            setVec3(angular_rates_out, (float)w[0], (float)w[1], (float)w[2]);
+            // The increment from the single-precision inputs the filter sees.
+            const double a[3] = {(double)(dt * angular_rates_out[0]),
+                                 (double)(dt * angular_rates_out[1]),
+                                 (double)(dt * angular_rates_out[2])};
+            const double angle = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+            const navtest::RefQuat dq =
+                navtest::axisAngle(a[0] / angle, a[1] / angle, a[2] / angle, angle);
+            const navtest::RefQuat q_in = {quaternions[0], quaternions[1], quaternions[2],
+                                           quaternions[3]};
+            const navtest::RefQuat e = navtest::hamilton(q_in, dq);
+
+            strapdown_mechanisation_equations();
+            EXPECT_NEAR(quaternions[0], e.x, 2e-7);
+            EXPECT_NEAR(quaternions[1], e.y, 2e-7);
+            EXPECT_NEAR(quaternions[2], e.z, 2e-7);
+            EXPECT_NEAR(quaternions[3], e.w, 2e-7);
+        }
+    }
+}
+
+// The specific force along each body axis in turn, from the same attitudes (no rotation during the
+// step): the velocity gained is dt (q f q* + g z), each body axis landing on its own column of the
+// rotation.
+TEST_F(NavMechanisation, SpecificForceOnEveryBodyAxis) {
+    for (const navtest::Attitude &att : navtest::kAttitudes) {
+        const navtest::RefQuat q = navtest::fromEuler(att.roll, att.pitch, att.yaw);
+        for (int axis = 0; axis < 3; axis++) {
+            SCOPED_TRACE(::testing::Message() << att.name << ", body axis " << axis);
+            navtest::toQuatVec(q, quaternions);
+            setVec3(velocity, 0.0f, 0.0f, 0.0f);
+            setVec3(angular_rates_out, 0.0f, 0.0f, 0.0f);
+            dt = 0.01f;
+            double f[3] = {0, 0, 0};
+            f[axis] = 4.0;
+            setVec3(accelerations_out, (float)f[0], (float)f[1], (float)f[2]);
+            double fn[3];
+            navtest::rotate(q, f, fn);
+
+            strapdown_mechanisation_equations();
+            EXPECT_NEAR(velocity[0], 0.01 * fn[0], 1e-7);
+            EXPECT_NEAR(velocity[1], 0.01 * fn[1], 1e-7);
+            EXPECT_NEAR(velocity[2], 0.01 * (fn[2] + g), 1e-7);
+        }
+    }
+}
+
 TEST_F(NavMechanisation, RenormalisesDriftedQuaternion) {
     const quat_vec drifted = {0.0f, 0.0f, 0.0f, 1.3f};
     std::memcpy(quaternions, drifted, sizeof drifted);
