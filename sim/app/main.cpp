@@ -2,7 +2,7 @@
 //
 //   board-sim IMAGE.elf [options]
 //
-// See usage() for the options. Exit status: 0 when the run ended by exit or a limit, 1 when it
+// See options.cpp (or --help) for the options. Exit status: 0 when the run ended by exit or a limit, 1 when it
 // ended with a fault, 2 for a usage or set-up error.
 #include <algorithm>
 #include <chrono>
@@ -21,150 +21,16 @@
 #include "board.h"
 #include "cpu.h"
 #include "elf_image.h"
+#include "options.h"
 #include "probe.h"
 #ifdef VOREL_HAVE_SENSOR
 #include "sensor/board_peer.h"
-#include "sensor/peer_options.h"
 #endif
 
 namespace {
 
-const char kUsage[] =
-    "usage: board-sim IMAGE.elf [options]\n"
-    "Run limits (a run also ends when the firmware calls exit, or on a fault):\n"
-    "  --seconds S              stop after S seconds of emulated time\n"
-    "  --max-cycles N           stop after N CPU cycles\n"
-    "Board wiring:\n"
-    "  --console FILE           UART0 text to FILE ('-' = stdout, the default; 'none')\n"
-    "  --uart1 sensor|none|loopback|file:PATH\n"
-    "                           UART1's far end: the sensor module model (the default when built\n"
-    "                           with it; its options below), nothing, every byte sent comes back,\n"
-    "                           or the bytes of PATH sent at UART1's programmed rate\n"
-    "  --uart1-rx-start S       file feed: first byte not before S emulated seconds\n"
-    "  --uart1-tx-log FILE      raw bytes the firmware sent on UART1\n"
-    "  --uart1-rx-log FILE      raw bytes delivered to the firmware on UART1\n"
-    "  --event-log FILE         time-stamped UART1 bytes, console lines and LED changes\n"
-    "Probe:\n"
-    "  --set VAR=VALUE          write a variable when main is entered (after RAM initialisation)\n"
-    "  --set-at FUNC:VAR=VALUE  write it each time FUNC is entered\n"
-    "  --probe-csv FILE         sample variables into a CSV ...\n"
-    "  --probe-vars LIST        ... these (name[:TYPE[xN]], TYPE f32 f64 i32 u32 i16 u16 i8 u8)\n"
-    "  --probe-trigger VAR      ... whenever this integer variable changes\n"
-    "  --probe-every S          ... or every S emulated seconds\n"
-    "Profile:\n"
-    "  --profile FUNC[,FUNC..]  cycles of every call of each function, entry to return, handlers\n"
-    "                           taken meanwhile left out (a handler: exception entry to return);\n"
-    "                           summary \"profile\": calls, median, p99, max, mean, total_cycles\n"
-    "Output:\n"
-    "  --summary-json FILE      machine-readable summary of the run\n"
-    "  --summary-extra KEY=JSON add a field to the summary (value is raw JSON)\n"
-    "  --quiet                  no end-of-run line on stderr (faults are always reported)\n"
-    "Cycle model:\n"
-    "  --branch-refill P        pipeline refill after a taken branch (default 1)\n"
-    "  --flash-penalty N        extra cycles per taken branch and literal load (default 0)\n"
-    "The probe CSV gains the sensor model's truth (motion_s, truth_x.., truth_vx.., truth_stance)\n"
-    "when UART1 is wired to it.\n";
-
-struct Options {
-    std::string image;
-    double seconds = 0;
-    uint64_t maxCycles = 0;
-    std::string console = "-";
-#ifdef VOREL_HAVE_SENSOR
-    std::string uart1 = "sensor";
-    sensor::PeerOptions sensorOptions;
-#else
-    std::string uart1 = "none";
-#endif
-    double uart1RxStart = 0;
-    std::string txLog, rxLog, eventLog;
-    std::vector<std::string> sets;
-    std::vector<std::pair<std::string, std::string>> setAts; // function, VAR=VALUE
-    std::string probeCsv, probeVars, probeTrigger;
-    double probeEvery = 0;
-    std::string summary;
-    std::vector<std::pair<std::string, std::string>> extras;
-    bool quiet = false;
-    core::CycleParams cycles;
-    std::vector<std::string> profile;
-};
-
-[[noreturn]] void usageError(const std::string &msg) {
-    std::fprintf(stderr, "board-sim: %s\n%s", msg.c_str(), kUsage);
-    std::exit(2);
-}
-
-double number(const std::string &opt, const char *s) {
-    char *end = nullptr;
-    double v = std::strtod(s, &end);
-    if (end == s || *end || !(v >= 0)) usageError("bad value for " + opt + ": " + s);
-    return v;
-}
-
-Options parse(int argc, char **argv) {
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto val = [&]() -> std::string {
-            if (i + 1 >= argc) usageError(a + " needs a value");
-            return argv[++i];
-        };
-        if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, stdout);
-#ifdef VOREL_HAVE_SENSOR
-            std::fputs("Sensor module (UART1 = sensor):\n", stdout);
-            std::fputs(sensor::peerOptionsHelp(), stdout);
-#endif
-            std::exit(0);
-        } else if (a == "--seconds") o.seconds = number(a, val().c_str());
-        else if (a == "--max-cycles") o.maxCycles = uint64_t(number(a, val().c_str()));
-        else if (a == "--console") o.console = val();
-        else if (a == "--uart1") o.uart1 = val();
-        else if (a == "--uart1-rx-start") o.uart1RxStart = number(a, val().c_str());
-        else if (a == "--uart1-tx-log") o.txLog = val();
-        else if (a == "--uart1-rx-log") o.rxLog = val();
-        else if (a == "--event-log") o.eventLog = val();
-        else if (a == "--set") o.sets.push_back(val());
-        else if (a == "--set-at") {
-            std::string v = val();
-            size_t c = v.find(':');
-            if (c == std::string::npos || c == 0) usageError("--set-at wants FUNC:VAR=VALUE");
-            o.setAts.push_back({v.substr(0, c), v.substr(c + 1)});
-        } else if (a == "--probe-csv") o.probeCsv = val();
-        else if (a == "--probe-vars") o.probeVars = val();
-        else if (a == "--probe-trigger") o.probeTrigger = val();
-        else if (a == "--probe-every") o.probeEvery = number(a, val().c_str());
-        else if (a == "--summary-json") o.summary = val();
-        else if (a == "--summary-extra") {
-            std::string v = val();
-            size_t e = v.find('=');
-            if (e == std::string::npos || e == 0) usageError("--summary-extra wants KEY=JSON");
-            o.extras.push_back({v.substr(0, e), v.substr(e + 1)});
-        } else if (a == "--profile") {
-            std::stringstream ss(val());
-            std::string name;
-            while (std::getline(ss, name, ','))
-                if (!name.empty()) o.profile.push_back(name);
-        } else if (a == "--quiet") o.quiet = true;
-        else if (a == "--branch-refill") o.cycles.branchRefill = uint32_t(number(a, val().c_str()));
-        else if (a == "--flash-penalty") o.cycles.flashPenalty = uint32_t(number(a, val().c_str()));
-#ifdef VOREL_HAVE_SENSOR
-        else if (sensor::isPeerOption(a)) {
-            std::string err;
-            std::string v = val();
-            if (!sensor::parsePeerOption(a, v, o.sensorOptions, err)) usageError(err.empty() ? "bad " + a : err);
-        }
-#endif
-        else if (!a.empty() && a[0] == '-') usageError("unknown option " + a);
-        else if (o.image.empty()) o.image = a;
-        else usageError("more than one image: " + a);
-    }
-    if (o.image.empty()) usageError("no image given");
-    if (!o.probeCsv.empty() && o.probeVars.empty()) usageError("--probe-csv needs --probe-vars");
-    if (!o.probeCsv.empty() && o.probeTrigger.empty() && o.probeEvery <= 0)
-        usageError("--probe-csv needs --probe-trigger or --probe-every");
-    return o;
-}
+using app::Options;
+using app::usageError;
 
 FILE *openOut(const std::string &path, const char *what) {
     if (path.empty()) return nullptr;
@@ -197,11 +63,29 @@ std::string hex32(uint32_t v) {
     return b;
 }
 
-// VAR=VALUE -> (spec, value)
-std::pair<core::VarSpec, std::string> assignment(const std::string &text, const core::ElfImage &img) {
+// VAR=VALUE -> (variable, its bytes), checked before the run: a bad value cannot be reported
+// from inside the run.
+struct Write {
+    core::VarSpec var;
+    std::vector<uint8_t> bytes;
+};
+Write assignment(const std::string &text, const core::ElfImage &img, const std::string &option) {
     size_t e = text.find('=');
-    if (e == std::string::npos || e == 0) usageError("expected VAR=VALUE, got '" + text + "'");
-    return {core::parseVar(text.substr(0, e), img), text.substr(e + 1)};
+    if (e == std::string::npos || e == 0) usageError(option + " " + text + ": expected VAR=VALUE");
+    try {
+        Write w;
+        w.var = core::parseVar(text.substr(0, e), img);
+        w.bytes = core::encodeVar(w.var, text.substr(e + 1));
+        return w;
+    } catch (const std::exception &ex) {
+        usageError(option + (option.back() == ':' ? "" : " ") + text + ": " + ex.what());
+    }
+}
+
+void checkWritable(const core::Cpu &cpu, const Write &w) {
+    std::vector<uint8_t> now(w.bytes.size());
+    if (!cpu.readMem(w.var.addr, now.data(), uint32_t(now.size())))
+        usageError("--set: " + w.var.name + " is not in RAM or flash");
 }
 
 uint32_t functionAddress(const core::ElfImage &img, const std::string &name) {
@@ -265,7 +149,7 @@ std::string statsJson(const Stats &s) {
 } // namespace
 
 int main(int argc, char **argv) {
-    Options o = parse(argc, argv);
+    Options o = app::parseOptions(argc, argv);
     auto wallStart = std::chrono::steady_clock::now();
     try {
         core::ElfImage image(o.image);
@@ -367,17 +251,22 @@ int main(int argc, char **argv) {
         }
 
         // Probe writes.
-        if (!o.sets.empty()) {
-            std::vector<std::pair<core::VarSpec, std::string>> writes;
-            for (const std::string &s : o.sets) writes.push_back(assignment(s, image));
-            cpu.addBreakpoint(functionAddress(image, "main"), [writes](core::Cpu &c) {
-                for (auto &w : writes) core::writeVar(w.first, w.second, c);
-            });
-        }
-        for (auto &sa : o.setAts) {
-            auto w = assignment(sa.second, image);
-            cpu.addBreakpoint(functionAddress(image, sa.first),
-                              [w](core::Cpu &c) { core::writeVar(w.first, w.second, c); });
+        std::vector<Write> mainWrites;
+        for (const std::string &s : o.sets) mainWrites.push_back(assignment(s, image, "--set"));
+        std::vector<std::pair<uint32_t, Write>> entryWrites;
+        for (auto &sa : o.setAts)
+            entryWrites.push_back({functionAddress(image, sa.first), assignment(sa.second, image, "--set-at " + sa.first + ":")});
+        // Checked against the memory map now; a write then cannot fail in the run.
+        auto writeAll = [](core::Cpu &c, const std::vector<Write> &ws) {
+            for (const Write &w : ws) c.writeMem(w.var.addr, w.bytes.data(), uint32_t(w.bytes.size()));
+        };
+        for (const Write &w : mainWrites) checkWritable(cpu, w);
+        for (auto &ew : entryWrites) checkWritable(cpu, ew.second);
+        if (!mainWrites.empty())
+            cpu.addBreakpoint(functionAddress(image, "main"), [mainWrites, writeAll](core::Cpu &c) { writeAll(c, mainWrites); });
+        for (auto &ew : entryWrites) {
+            std::vector<Write> one{ew.second};
+            cpu.addBreakpoint(ew.first, [one, writeAll](core::Cpu &c) { writeAll(c, one); });
         }
 
         // Probe samples.

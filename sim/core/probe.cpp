@@ -1,7 +1,10 @@
 #include "probe.h"
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -119,32 +122,65 @@ int64_t readInt(const VarSpec &v, const Cpu &cpu) {
     }
 }
 
-void writeVar(const VarSpec &v, const std::string &values, Cpu &cpu) {
+namespace {
+
+// One element's bytes (little-endian) from its text.
+void encodeElement(const VarSpec &v, const std::string &item, uint8_t raw[8]) {
+    const char *s = item.c_str();
+    char *end = nullptr;
+    bool integerText = item.find_first_of(".eEnN") == std::string::npos || item.rfind("0x", 0) == 0;
+    bool asFloat = v.type == VarSpec::kF64 || (v.type == VarSpec::kF32 && (v.typeGiven || !integerText));
+    if (asFloat) {
+        double d = std::strtod(s, &end);
+        if (item.empty() || end == s || *end) throw std::runtime_error("bad number '" + item + "' for " + v.name);
+        // nan and inf written as such are taken (a fault to inject); a finite number the type
+        // cannot hold is not (1e99 would become inf in an f32, 1e400 is inf already).
+        bool written = item.find_first_of("nNiI") != std::string::npos;
+        if (!written && !std::isfinite(d)) throw std::runtime_error("'" + item + "' is too large for " + v.name);
+        if (v.type == VarSpec::kF32) {
+            if (!written && std::isfinite(d) && std::fabs(d) > double(std::numeric_limits<float>::max()))
+                throw std::runtime_error("'" + item + "' is too large for f32 " + v.name);
+            float f = float(d);
+            std::memcpy(raw, &f, 4);
+        } else {
+            std::memcpy(raw, &d, 8);
+        }
+        return;
+    }
+    errno = 0;
+    long long x = std::strtoll(s, &end, 0);
+    if (item.empty() || end == s || *end) throw std::runtime_error("bad integer '" + item + "' for " + v.name);
+    // Any value that fits the element's width, as a signed or an unsigned number (0xffffffff and
+    // -1 are the same i32).
+    unsigned bits = 8 * v.elementSize();
+    long long lo = -(1LL << (bits - 1)), hi = bits >= 64 ? LLONG_MAX : (1LL << bits) - 1;
+    if (errno == ERANGE || x < lo || x > hi)
+        throw std::runtime_error("'" + item + "' does not fit the " + std::to_string(bits) + "-bit " + v.name);
+    std::memcpy(raw, &x, 8); // little-endian: the low bytes are the element
+}
+
+} // namespace
+
+std::vector<uint8_t> encodeVar(const VarSpec &v, const std::string &values) {
+    std::vector<uint8_t> bytes;
     std::stringstream ss(values);
     std::string item;
     uint32_t i = 0;
     while (std::getline(ss, item, ',')) {
         if (i >= v.count) throw std::runtime_error("too many values for " + v.name);
-        const char *s = item.c_str();
-        char *end = nullptr;
         uint8_t raw[8] = {};
-        bool integerText = item.find_first_of(".eEnN") == std::string::npos || item.rfind("0x", 0) == 0;
-        bool asFloat = v.type == VarSpec::kF64 || (v.type == VarSpec::kF32 && (v.typeGiven || !integerText));
-        if (asFloat) {
-            double d = std::strtod(s, &end);
-            if (end == s || *end) throw std::runtime_error("bad number '" + item + "' for " + v.name);
-            if (v.type == VarSpec::kF32) { float f = float(d); std::memcpy(raw, &f, 4); }
-            else std::memcpy(raw, &d, 8);
-        } else {
-            long long x = std::strtoll(s, &end, 0);
-            if (end == s || *end) throw std::runtime_error("bad integer '" + item + "' for " + v.name);
-            std::memcpy(raw, &x, 8); // little-endian: the low bytes are the element
-        }
-        if (!cpu.writeMem(v.addr + i * v.elementSize(), raw, v.elementSize()))
-            throw std::runtime_error(v.name + " is not in RAM or flash");
+        encodeElement(v, item, raw);
+        bytes.insert(bytes.end(), raw, raw + v.elementSize());
         ++i;
     }
     if (i == 0) throw std::runtime_error("no value for " + v.name);
+    return bytes;
+}
+
+void writeVar(const VarSpec &v, const std::string &values, Cpu &cpu) {
+    std::vector<uint8_t> bytes = encodeVar(v, values);
+    if (!cpu.writeMem(v.addr, bytes.data(), uint32_t(bytes.size())))
+        throw std::runtime_error(v.name + " is not in RAM or flash");
 }
 
 } // namespace core

@@ -34,5 +34,9 @@ int64_t readInt(const VarSpec &v, const Cpu &cpu);
 // A 4-byte symbol without a given type takes an integer literal as i32 and any other number as
 // f32 (the symbol table does not say which it is).
 void writeVar(const VarSpec &v, const std::string &values, Cpu &cpu);
+// The bytes writeVar writes (from element 0 on), checked before a run: throws on bad text, too
+// many or no values, and a number the element cannot hold (an integer wider than the element, a
+// finite number beyond f32's range; nan and inf written as such are taken for float elements).
+std::vector<uint8_t> encodeVar(const VarSpec &v, const std::string &values);
 
 } // namespace core

@@ -2,9 +2,7 @@
 //
 // Use (board-sim):
 //   sensor::PeerOptions opts;                       // defaults: still, industrial, seed 1, 921600
-//   for each flag/value pair it does not know itself:
-//       if (!sensor::parsePeerOption(flag, value, opts, err) && !err.empty()) fail(err);
-//       (sensor::isPeerOption(flag) says whether a flag is ours; peerOptionsHelp() lists them)
+//   sensor::addPeerOptions(app, opts, "Sensor module and motion");   // on its CLI11 command line
 //   std::string err;
 //   auto peer = sensor::BoardPeer::create(opts, chip, 1, err);   // null + err on a bad option
 //   ... run; the chip calls peer->advanceTo() and the UART calls peer->lineByte() ...

@@ -1,8 +1,10 @@
 #include "peer_options.h"
 
-#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+
+#include "cli/cli_values.h"
 
 #include "motion/source_factory.h"
 
@@ -10,128 +12,130 @@ namespace sensor {
 
 namespace {
 
-bool toNumber(const std::string &s, double &v) {
-    if (s.empty()) return false;
-    char *end = nullptr;
-    v = std::strtod(s.c_str(), &end);
-    return end == s.c_str() + s.size() && std::isfinite(v);
-}
-
-bool toSeed(const std::string &s, uint64_t &v) {
-    if (s.empty() || s[0] == '-') return false;
-    char *end = nullptr;
-    errno = 0;
-    v = std::strtoull(s.c_str(), &end, 0);
-    return errno == 0 && end == s.c_str() + s.size();
-}
-
 const char *kMotions[] = {"still", "still-tilted", "line", "loop", "turns", "stairs"};
+
+// Bounds of the course and gait options. Beyond them a course is no walk a person does, and
+// building it takes memory and time without bound (a stride of 1e-9 m is 1e9 footfalls a metre).
+constexpr double kMaxCourseS = 3600.0; // an hour of walking
+constexpr double kMinGaitS = 0.05, kMaxGaitS = 10.0;
+constexpr double kMinStrideM = 0.05, kMaxStrideM = 5.0;
+constexpr double kMaxStandS = 600.0;
+
+std::string checkMotion(const std::string &value) {
+    if (value.rfind("csv:", 0) == 0) return value.size() == 4 ? "csv: needs a file name" : "";
+    for (const char *m : kMotions)
+        if (value == m) return "";
+    return "'" + value + "': expected still, still-tilted, line, loop, turns, stairs or csv:FILE";
+}
+
+std::string checkFault(const std::string &value) {
+    FaultSpec f;
+    std::string err;
+    return parseFault(value, f, err) ? "" : err;
+}
+
+// R,P,Y: three finite angles in degrees.
+bool parseTilt(const std::string &value, double out[3]) {
+    size_t start = 0;
+    for (int i = 0; i < 3; ++i) {
+        size_t c = value.find(',', start);
+        if ((i < 2) != (c != std::string::npos)) return false;
+        std::string item = value.substr(start, c == std::string::npos ? std::string::npos : c - start);
+        char *end = nullptr;
+        out[i] = std::strtod(item.c_str(), &end);
+        if (item.empty() || *end || !std::isfinite(out[i]) || std::fabs(out[i]) > 360.0) return false;
+        start = c + 1;
+    }
+    return true;
+}
 
 } // namespace
 
-const char *peerOptionsHelp() {
-    return "Sensor module and motion:\n"
-           "  --motion still|still-tilted|line|loop|turns|stairs|csv:FILE   what the sensor feels\n"
-           "                          (default still; csv: t,ax,ay,az,gx,gy,gz[,px,py,pz], SI units)\n"
-           "  --course-seconds S      walking time of a generated course (default 60; a loop walks\n"
-           "                          whole laps of 56.6 m)\n"
-           "  --tilt R,P,Y            still-tilted attitude in degrees (default 10,-5,30)\n"
-           "  --stance S  --swing S  --stride M  --stand S   gait (0.5 s, 0.5 s, 1.2 m; 5 s stands)\n"
-           "  --seed N                seed of the IMU errors and line faults (default 1)\n"
-           "  --imu-grade NAME        ideal|tactical|industrial|consumer (default industrial; ideal\n"
-           "                          for csv)\n"
-           "  --gyro-noise D --gyro-bias B --gyro-bias-walk W      rad/s/sqrt(Hz), rad/s, rad/s/sqrt(s)\n"
-           "  --accel-noise D --accel-bias B --accel-bias-walk W   m/s^2/sqrt(Hz), m/s^2, m/s^2/sqrt(s)\n"
-           "  --fault bitflip:RATE|drop:RATE|insert:RATE|burst:T,DUR|stall:T,DUR|reset:T   (repeatable)\n"
-           "                          RATE per bit (bitflip) or per byte; T, DUR in seconds of\n"
-           "                          emulated time, or of motion time written mT (from the first\n"
-           "                          stream packet)\n"
-           "  --sensor-baud B         the module's line rate (default 921600)\n"
-           "  --sensor-reset-silence S   time a reset keeps the module silent (default 0.5)\n";
-}
-
-bool isPeerOption(const std::string &flag) {
-    static const char *flags[] = {"--motion", "--course-seconds", "--tilt", "--stance", "--swing",
-                                  "--stride", "--stand", "--seed", "--imu-grade", "--gyro-noise",
-                                  "--gyro-bias", "--gyro-bias-walk", "--accel-noise",
-                                  "--accel-bias", "--accel-bias-walk", "--fault", "--sensor-baud",
-                                  "--sensor-reset-silence"};
-    for (const char *f : flags)
-        if (flag == f) return true;
-    return false;
-}
-
-bool parsePeerOption(const std::string &flag, const std::string &value, PeerOptions &o,
-                     std::string &err) {
-    err.clear();
-    if (!isPeerOption(flag)) return false;
-    auto bad = [&](const std::string &what) {
-        err = flag + " " + value + ": " + what;
-        return false;
-    };
-    if (flag == "--motion") {
-        if (value.rfind("csv:", 0) == 0) {
-            if (value.size() == 4) return bad("csv: needs a file name");
-        } else {
-            bool known = false;
-            for (const char *m : kMotions) known = known || value == m;
-            if (!known) return bad("expected still, still-tilted, line, loop, turns, stairs or csv:FILE");
-        }
-        o.motion = value;
-        return true;
-    }
-    if (flag == "--seed") {
-        if (!toSeed(value, o.seed)) return bad("expected a non-negative integer");
-        return true;
-    }
-    if (flag == "--imu-grade") {
-        motion::ImuErrorParams p;
-        if (!motion::imuGrade(value, p)) return bad("expected ideal, tactical, industrial or consumer");
-        o.imuGrade = value;
-        return true;
-    }
-    if (flag == "--fault") {
-        FaultSpec f;
-        if (!parseFault(value, f, err)) return false;
-        o.faults.push_back(f);
-        return true;
-    }
-    if (flag == "--tilt") {
-        double v[3];
-        size_t start = 0;
-        for (int i = 0; i < 3; ++i) {
-            size_t c = value.find(',', start);
-            if ((i < 2) != (c != std::string::npos)) return bad("expected R,P,Y in degrees");
-            if (!toNumber(value.substr(start, c == std::string::npos ? std::string::npos : c - start), v[i]))
-                return bad("expected R,P,Y in degrees");
-            start = c + 1;
-        }
-        for (int i = 0; i < 3; ++i) o.tiltDeg[i] = v[i];
-        return true;
-    }
-    double v = 0.0;
-    if (!toNumber(value, v)) return bad("expected a number");
-    struct Num {
+void addPeerOptions(CLI::App &app, PeerOptions &o, const std::string &group) {
+    app.add_option("--motion", o.motion,
+                   "what the sensor feels (default still):\n"
+                   "still|still-tilted|line|loop|turns|stairs|csv:FILE\n"
+                   "(csv: t,ax,ay,az,gx,gy,gz[,px,py,pz], SI units)")
+        ->type_name("KIND")
+        ->check(CLI::Validator(checkMotion, ""))
+        ->group(group);
+    app.add_option("--course-seconds", o.seconds,
+                   "walking time of a generated course, 0 to 3600 (default 60;\n"
+                   "a loop walks whole laps of 56.6 m)")
+        ->type_name("S")
+        ->check(cli::number(0.0, kMaxCourseS))
+        ->group(group);
+    app.add_option_function<std::string>(
+           "--tilt",
+           [&o](const std::string &v) { parseTilt(v, o.tiltDeg); },
+           "still-tilted attitude in degrees (default 10,-5,30)")
+        ->type_name("R,P,Y")
+        ->check(CLI::Validator(
+            [](std::string &v) -> std::string {
+                double t[3];
+                return parseTilt(v, t) ? "" : "'" + v + "': expected R,P,Y in degrees (each within 360)";
+            },
+            ""))
+        ->group(group);
+    app.add_option("--stance", o.stanceS, "time a foot stands per step, 0.05 to 10 s (default 0.5)")
+        ->type_name("S")->check(cli::number(kMinGaitS, kMaxGaitS))->group(group);
+    app.add_option("--swing", o.swingS, "time a foot swings per step, 0.05 to 10 s (default 0.5)")
+        ->type_name("S")->check(cli::number(kMinGaitS, kMaxGaitS))->group(group);
+    app.add_option("--stride", o.strideM, "stride length, 0.05 to 5 m (default 1.2)")
+        ->type_name("M")->check(cli::number(kMinStrideM, kMaxStrideM))->group(group);
+    app.add_option("--stand", o.standS, "standing time before and after the walk, 0 to 600 s (default 5)")
+        ->type_name("S")->check(cli::number(0.0, kMaxStandS))->group(group);
+    app.add_option("--seed", o.seed, "seed of the IMU errors and line faults (default 1)")
+        ->type_name("N")->check(cli::whole(0, UINT64_MAX))->group(group);
+    app.add_option("--imu-grade", o.imuGrade,
+                   "ideal|tactical|industrial|consumer (default industrial;\nideal for csv)")
+        ->type_name("NAME")
+        ->check(CLI::Validator(
+            [](std::string &v) -> std::string {
+                motion::ImuErrorParams p;
+                return motion::imuGrade(v, p) ? "" : "'" + v + "': expected ideal, tactical, industrial or consumer";
+            },
+            ""))
+        ->group(group);
+    // Error densities replacing the grade's; each bounded far above any real sensor's.
+    struct Density {
         const char *flag;
         double *dst;
-        double min;
-        bool strict; // v must exceed min
-    } nums[] = {
-        {"--course-seconds", &o.seconds, 0.0, false},      {"--stance", &o.stanceS, 0.0, true},
-        {"--swing", &o.swingS, 0.0, true},          {"--stride", &o.strideM, 0.0, true},
-        {"--stand", &o.standS, 0.0, false},         {"--gyro-noise", &o.gyroNoise, 0.0, false},
-        {"--gyro-bias", &o.gyroBias, 0.0, false},   {"--gyro-bias-walk", &o.gyroBiasWalk, 0.0, false},
-        {"--accel-noise", &o.accelNoise, 0.0, false}, {"--accel-bias", &o.accelBias, 0.0, false},
-        {"--accel-bias-walk", &o.accelBiasWalk, 0.0, false},
-        {"--sensor-baud", &o.baud, 0.0, true},      {"--sensor-reset-silence", &o.resetSilenceS, 0.0, false},
+        double max;
+        const char *help;
+    } densities[] = {
+        {"--gyro-noise", &o.gyroNoise, 1.0, "gyro white noise, rad/s/sqrt(Hz), 0 to 1"},
+        {"--gyro-bias", &o.gyroBias, 1.0, "gyro turn-on bias, rad/s, 0 to 1"},
+        {"--gyro-bias-walk", &o.gyroBiasWalk, 1.0, "gyro bias random walk, rad/s/sqrt(s), 0 to 1"},
+        {"--accel-noise", &o.accelNoise, 10.0, "accelerometer white noise, m/s^2/sqrt(Hz), 0 to 10"},
+        {"--accel-bias", &o.accelBias, 10.0, "accelerometer turn-on bias, m/s^2, 0 to 10"},
+        {"--accel-bias-walk", &o.accelBiasWalk, 10.0, "accelerometer bias random walk, m/s^2/sqrt(s), 0 to 10"},
     };
-    for (const Num &n : nums) {
-        if (flag != n.flag) continue;
-        if (v < n.min || (n.strict && v == n.min)) return bad(n.strict ? "must be positive" : "must not be negative");
-        *n.dst = v;
-        return true;
-    }
-    return bad("not handled");
+    for (const Density &d : densities)
+        app.add_option(d.flag, *d.dst, d.help)->type_name("D")->check(cli::number(0.0, d.max))->group(group);
+    app.add_option_function<std::vector<std::string>>(
+           "--fault",
+           [&o](const std::vector<std::string> &all) {
+               for (const std::string &v : all) {
+                   FaultSpec f;
+                   std::string err;
+                   if (parseFault(v, f, err)) o.faults.push_back(f);
+               }
+           },
+           "a line fault (repeatable): bitflip:RATE|drop:RATE|insert:RATE|\n"
+           "burst:T,DUR|stall:T,DUR|reset:T; RATE per bit (bitflip) or\n"
+           "per byte; T, DUR in seconds of emulated time, or of motion\n"
+           "time written mT (from the first stream packet)")
+        ->type_name("SPEC")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->check(CLI::Validator(checkFault, ""))
+        ->group(group);
+    app.add_option("--sensor-baud", o.baud, "the module's line rate, 300 to 10000000 (default 921600)")
+        ->type_name("B")->check(cli::number(300.0, 1e7))->group(group);
+    app.add_option("--sensor-reset-silence", o.resetSilenceS,
+                   "time a reset keeps the module silent, 0 to 60 s (default 0.5)")
+        ->type_name("S")->check(cli::number(0.0, 60.0))->group(group);
 }
 
 bool peerImuErrors(const PeerOptions &o, motion::ImuErrorParams &p, std::string &err) {

@@ -1,5 +1,4 @@
 // Command-line options of the sensor module and its motion, and building the model from them.
-// board-sim hands every flag it does not know itself to parsePeerOption().
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -8,6 +7,10 @@
 
 #include "line_faults.h"
 #include "sensor_model.h"
+
+namespace CLI {
+class App;
+}
 
 namespace sensor {
 
@@ -29,13 +32,9 @@ struct PeerOptions {
     double resetSilenceS = 0.5;
 };
 
-// Takes one flag and its value. Returns true when the flag is one of ours and the value good;
-// false with `err` empty when the flag is not ours; false with `err` set for a bad value.
-bool parsePeerOption(const std::string &flag, const std::string &value, PeerOptions &opts,
-                     std::string &err);
-bool isPeerOption(const std::string &flag);
-// The flags above, one per line, for --help.
-const char *peerOptionsHelp();
+// Registers the module's and the motion's options (in `group` of the help) on a board-sim
+// command line; each value is checked when parsed (kind, range, finite) and lands in `opts`.
+void addPeerOptions(CLI::App &app, PeerOptions &opts, const std::string &group);
 
 // The error parameters the options ask for (grade, then explicit densities).
 bool peerImuErrors(const PeerOptions &opts, motion::ImuErrorParams &out, std::string &err);

@@ -179,6 +179,48 @@ probe-trigger)
     awk -F, 'NR == 2 { exit !($3 == 1 && $4 > 400000 && $4 < 401000 && $1 > 0.005 && $1 < 0.0058) }' "$out.csv" ||
         fail "sample does not show the timer's firing: $(cat "$out.csv")"
     ;;
+refused-arguments)
+    # Each refused argument: exit status 2, one line naming what was wrong and one line of hint,
+    # before any run (no summary written). Values of --set and --set-at are checked against the
+    # image before the run too.
+    nav="$arm/VOREL-v4.elf"
+    need_image "$nav"
+    while IFS='|' read -r says args; do
+        [ -n "$says" ] || continue
+        rm -f "$out.json"
+        # shellcheck disable=SC2086
+        "$sim" $args --summary-json "$out.json" >/dev/null 2>"$out.stderr"
+        status=$?
+        [ "$status" = 2 ] || fail "'$args': exit status $status, expected 2"
+        [ "$(wc -l <"$out.stderr")" = 2 ] || fail "'$args': stderr is not two lines: $(head -c 300 "$out.stderr")"
+        grep -qF -- "$says" "$out.stderr" || fail "'$args': error does not say '$says': $(head -1 "$out.stderr")"
+        tail -1 "$out.stderr" | grep -qxF "board-sim: see 'board-sim --help'" || fail "'$args': no hint to --help"
+        [ ! -e "$out.json" ] || fail "'$args': a summary was written"
+    done <<EOF
+--seconds|$nav --seconds -5
+--seconds|$nav --seconds 0
+--seconds|$nav --seconds inf
+--seconds|$nav --seconds 1e12
+--max-cycles|$nav --max-cycles 0
+--motion|$nav --motion run
+--flash-penalty|$nav --flash-penalty 1e9
+--stride|$nav --motion loop --stride 1e-9
+--course-seconds|$nav --course-seconds 1e12
+--course-seconds|$nav --course-seconds nan
+--set position=abc|$nav --set position=abc
+--set position=|$nav --set position=
+--set debug0=1e99|$nav --set debug0=1e99
+--set zPktCnt:u8=300|$nav --set zPktCnt:u8=300
+--set position:f32=1e99|$nav --set position:f32=1e99
+--set nosuch=1|$nav --set nosuch=1
+--set-at init:debug0=x|$nav --set-at init:debug0=x
+no function 'nosuch'|$nav --set-at nosuch:debug0=1
+--set-at|$nav --set-at debug0=1
+--bogus|$nav --bogus
+IMAGE|$nav.missing
+IMAGE is required|--seconds 1
+EOF
+    ;;
 time-limit)
     run "$arm/VOREL-v4.elf" --seconds 0.25
     field stop_reason '"time-limit"'

@@ -1,24 +1,39 @@
 // The command-line options of the module and its motion, and the model built from them.
 #include "sensor/peer_options.h"
 
+#include <algorithm>
+
+#include "cli/cli_values.h"
+
 #include "sensor_test_support.h"
 
 using namespace sensortest;
 
 namespace {
 
-TEST(SensorPeerOptions, FlagsAreTakenRefusedOrLeftAlone) {
+// The module's options on a command line of their own; true when CLI11 took every argument.
+bool parse(std::vector<std::string> args, PeerOptions &o, std::string &err) {
+    CLI::App app("test", "board-sim");
+    addPeerOptions(app, o, "Sensor");
+    std::reverse(args.begin(), args.end()); // CLI11 takes a vector in reverse order
+    try {
+        app.parse(args);
+    } catch (const CLI::ParseError &e) {
+        err = e.what();
+        return false;
+    }
+    return true;
+}
+
+TEST(SensorPeerOptions, ValuesAreTakenTypedAndBounded) {
     PeerOptions o;
     std::string err;
-    struct Good {
-        const char *flag, *value;
-    } good[] = {
-        {"--motion", "loop"}, {"--motion", "csv:/tmp/walk.csv"}, {"--course-seconds", "120"},
-        {"--seed", "42"}, {"--imu-grade", "tactical"}, {"--gyro-noise", "1e-4"},
-        {"--accel-bias", "0.03"}, {"--tilt", "5,-10,90"}, {"--fault", "drop:0.001"},
-        {"--fault", "stall:m10,0.5"}, {"--sensor-baud", "460800"}, {"--stance", "0.4"},
-    };
-    for (const Good &g : good) EXPECT_TRUE(parsePeerOption(g.flag, g.value, o, err)) << g.flag << " " << err;
+    ASSERT_TRUE(parse({"--motion", "csv:/tmp/walk.csv", "--course-seconds", "120", "--seed", "42",
+                       "--imu-grade", "tactical", "--gyro-noise", "1e-4", "--accel-bias", "0.03", "--tilt",
+                       "5,-10,90", "--fault", "drop:0.001", "--fault", "stall:m10,0.5", "--sensor-baud",
+                       "460800", "--stance", "0.4"},
+                      o, err))
+        << err;
     EXPECT_EQ(o.motion, "csv:/tmp/walk.csv");
     EXPECT_EQ(o.seconds, 120.0);
     EXPECT_EQ(o.seed, 42u);
@@ -28,26 +43,30 @@ TEST(SensorPeerOptions, FlagsAreTakenRefusedOrLeftAlone) {
     ASSERT_EQ(o.faults.size(), 2u);
     EXPECT_TRUE(o.faults[1].motionTime);
     EXPECT_EQ(o.baud, 460800.0);
+    EXPECT_EQ(o.stanceS, 0.4);
 
+    // Bad text, non-finite values and values whose course would take memory or time without
+    // bound are refused with the option named.
     struct Bad {
         const char *flag, *value;
     } bad[] = {
-        {"--motion", "run"}, {"--motion", "csv:"}, {"--course-seconds", "-1"}, {"--course-seconds", "ten"},
-        {"--seed", "-3"}, {"--imu-grade", "military"}, {"--tilt", "5,10"}, {"--fault", "zap:1"},
-        {"--stance", "0"}, {"--sensor-baud", "0"},
+        {"--motion", "run"},        {"--motion", "csv:"},         {"--course-seconds", "-1"},
+        {"--course-seconds", "ten"}, {"--course-seconds", "1e12"}, {"--course-seconds", "nan"},
+        {"--seed", "-3"},           {"--imu-grade", "military"},  {"--tilt", "5,10"},
+        {"--tilt", "5,10,inf"},     {"--fault", "zap:1"},         {"--stance", "0"},
+        {"--sensor-baud", "0"},     {"--stride", "1e-9"},         {"--gyro-noise", "inf"},
+        {"--accel-bias", "-0.1"},
     };
     for (const Bad &b : bad) {
-        PeerOptions before = o;
-        EXPECT_FALSE(parsePeerOption(b.flag, b.value, o, err)) << b.flag << " " << b.value;
-        EXPECT_FALSE(err.empty()) << b.flag;
-        EXPECT_EQ(o.motion, before.motion);
+        PeerOptions fresh;
+        EXPECT_FALSE(parse({b.flag, b.value}, fresh, err)) << b.flag << " " << b.value;
+        EXPECT_NE(err.find(b.flag), std::string::npos) << err;
     }
-    EXPECT_FALSE(parsePeerOption("--image", "fw.elf", o, err));
-    EXPECT_TRUE(err.empty());
-    EXPECT_FALSE(isPeerOption("--image"));
-    EXPECT_TRUE(isPeerOption("--fault"));
-    std::string help = peerOptionsHelp();
-    for (const char *f : {"--motion", "--seed", "--imu-grade", "--fault", "still|still-tilted|line|loop"})
+    CLI::App app("test", "board-sim");
+    addPeerOptions(app, o, "Sensor module and motion");
+    std::string help = app.help();
+    for (const char *f : {"Sensor module and motion", "--motion", "--seed", "--imu-grade", "--fault",
+                          "still|still-tilted|line|loop"})
         EXPECT_NE(help.find(f), std::string::npos) << f;
 }
 

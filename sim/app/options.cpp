@@ -1,0 +1,151 @@
+#include "options.h"
+
+#include "cli/cli_values.h"
+
+namespace app {
+
+namespace {
+
+const char kTool[] = "board-sim";
+
+// Bounds of the run limits: beyond them a run is no test anyone waits for, and 1e12 s reads as
+// "no limit" in practice.
+constexpr double kMaxSeconds = 1e6;             // emulated, about 11.6 days
+constexpr unsigned long long kMaxCycles = 1e15; // 144 days at 80 MHz
+
+// "KEY=REST" with a non-empty KEY.
+CLI::Validator keyEquals(const std::string &what) {
+    return CLI::Validator(
+        [what](std::string &v) -> std::string {
+            size_t e = v.find('=');
+            return e == std::string::npos || e == 0 ? "'" + v + "': expected " + what : "";
+        },
+        "");
+}
+
+std::string checkUart1(const std::string &v) {
+#ifdef VOREL_HAVE_SENSOR
+    if (v == "sensor") return "";
+#endif
+    if (v == "none" || v == "loopback" || (v.rfind("file:", 0) == 0 && v.size() > 5)) return "";
+#ifdef VOREL_HAVE_SENSOR
+    return "'" + v + "': expected sensor, none, loopback or file:PATH";
+#else
+    return "'" + v + "': expected none, loopback or file:PATH (built without the sensor model)";
+#endif
+}
+
+// A repeatable option whose values are split at their first `sep` (checked by the caller's
+// validator to have one).
+CLI::Option *addPairs(CLI::App &app, const std::string &flag, char sep,
+                      std::vector<std::pair<std::string, std::string>> &dst, const std::string &help) {
+    return app
+        .add_option_function<std::vector<std::string>>(
+            flag,
+            [&dst, sep](const std::vector<std::string> &all) {
+                for (const std::string &v : all) {
+                    size_t c = v.find(sep);
+                    dst.push_back({v.substr(0, c), v.substr(c + 1)});
+                }
+            },
+            help)
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+} // namespace
+
+void usageError(const std::string &message) { cli::fail(kTool, message); }
+
+Options parseOptions(int argc, char **argv) {
+    Options o;
+    CLI::App app("Runs an unmodified firmware image of the LM4F120H5QR on the emulated board.", kTool);
+    cli::setUp(app, 32);
+    app.footer("A run ends when the firmware calls exit, at a run limit, or on a fault.\n"
+               "Exit status: 0 exit or limit, 1 fault, 2 usage or set-up error.\n"
+               "The probe CSV gains the sensor model's truth (motion_s, truth_x.., truth_vx..,\n"
+               "truth_stance) when UART1 is wired to it.");
+    app.add_option("IMAGE", o.image, "the firmware's ELF image")->type_name("")->required()->check(cli::existingFile());
+
+    const std::string limits = "Run limits";
+    app.add_option("--seconds", o.seconds, "stop after S seconds of emulated time (0 < S <= 1e6)")
+        ->type_name("S")->check(cli::number(0.0, kMaxSeconds, true))->group(limits);
+    app.add_option("--max-cycles", o.maxCycles, "stop after N CPU cycles (1 to 1e15)")
+        ->type_name("N")->check(cli::whole(1, kMaxCycles))->group(limits);
+
+    const std::string wiring = "Board wiring";
+    app.add_option("--console", o.console, "UART0 text to FILE ('-' = stdout, the default; 'none')")
+        ->type_name("FILE")->group(wiring);
+    app.add_option("--uart1", o.uart1,
+                   "UART1's far end: sensor|none|loopback|file:PATH: the sensor\n"
+                   "module model (the default when built with it; its options\n"
+                   "below), nothing, every byte sent comes back, or the bytes of\n"
+                   "PATH sent at UART1's programmed rate")
+        ->type_name("PEER")->check(CLI::Validator(checkUart1, ""))->group(wiring);
+    app.add_option("--uart1-rx-start", o.uart1RxStart, "file feed: first byte not before S emulated seconds (0 to 1e6)")
+        ->type_name("S")->check(cli::number(0.0, kMaxSeconds))->group(wiring);
+    app.add_option("--uart1-tx-log", o.txLog, "raw bytes the firmware sent on UART1")->type_name("FILE")->group(wiring);
+    app.add_option("--uart1-rx-log", o.rxLog, "raw bytes delivered to the firmware on UART1")
+        ->type_name("FILE")->group(wiring);
+    app.add_option("--event-log", o.eventLog, "time-stamped UART1 bytes, console lines and LED changes")
+        ->type_name("FILE")->group(wiring);
+
+    const std::string probe = "Probe";
+    app.add_option("--set", o.sets, "write a variable when main is entered (after RAM\ninitialisation); repeatable")
+        ->type_name("VAR=VALUE")->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->check(keyEquals("VAR=VALUE"))->group(probe);
+    addPairs(app, "--set-at", ':', o.setAts, "write it each time FUNC is entered; repeatable")
+        ->type_name("FUNC:VAR=VALUE")
+        ->check(CLI::Validator(
+            [](std::string &v) -> std::string {
+                size_t c = v.find(':'), e = v.find('=', c == std::string::npos ? 0 : c);
+                bool ok = c != std::string::npos && c > 0 && e != std::string::npos && e > c + 1;
+                return ok ? "" : "'" + v + "': expected FUNC:VAR=VALUE";
+            },
+            ""))
+        ->group(probe);
+    app.add_option("--probe-csv", o.probeCsv, "sample variables into a CSV ...")->type_name("FILE")->group(probe);
+    app.add_option("--probe-vars", o.probeVars,
+                   "... these (name[:TYPE[xN]], TYPE f32 f64 i32 u32 i16 u16 i8 u8)")
+        ->type_name("LIST")->group(probe);
+    app.add_option("--probe-trigger", o.probeTrigger, "... whenever this integer variable changes")
+        ->type_name("VAR")->group(probe);
+    app.add_option("--probe-every", o.probeEvery, "... or every S emulated seconds (1e-6 to 1e6)")
+        ->type_name("S")->check(cli::number(1e-6, kMaxSeconds))->group(probe);
+
+    app.add_option("--profile", o.profile,
+                   "cycles of every call of each function, entry to return,\n"
+                   "handlers taken meanwhile left out (a handler: exception entry\n"
+                   "to return); summary \"profile\": calls, median, p99, max, mean,\n"
+                   "total_cycles")
+        ->type_name("FUNC[,FUNC..]")->delimiter(',')->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->group("Profile");
+
+    const std::string output = "Output";
+    app.add_option("--summary-json", o.summary, "machine-readable summary of the run")->type_name("FILE")->group(output);
+    addPairs(app, "--summary-extra", '=', o.extras, "add a field to the summary (value is raw JSON); repeatable")
+        ->type_name("KEY=JSON")
+        ->check(keyEquals("KEY=JSON"))->group(output);
+    app.add_flag("--quiet", o.quiet, "no end-of-run line on stderr (faults are always reported)")->group(output);
+
+    const std::string cycles = "Cycle model";
+    app.add_option("--branch-refill", o.cycles.branchRefill,
+                   "pipeline refill after a taken branch, 0 to 3 cycles (default 1)")
+        ->type_name("P")->check(cli::whole(0, 3))->group(cycles);
+    app.add_option("--flash-penalty", o.cycles.flashPenalty,
+                   "extra cycles per taken branch and literal load, 0 to 10\n(default 0)")
+        ->type_name("N")->check(cli::whole(0, 10))->group(cycles);
+
+#ifdef VOREL_HAVE_SENSOR
+    sensor::addPeerOptions(app, o.sensorOptions, "Sensor module and motion (UART1 = sensor)");
+#endif
+
+    cli::parse(app, argc, argv);
+
+    if (!o.probeCsv.empty() && o.probeVars.empty()) usageError("--probe-csv needs --probe-vars");
+    if (!o.probeCsv.empty() && o.probeTrigger.empty() && o.probeEvery <= 0)
+        usageError("--probe-csv needs --probe-trigger or --probe-every");
+    return o;
+}
+
+} // namespace app
