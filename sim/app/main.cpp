@@ -201,6 +201,7 @@ int main(int argc, char **argv) {
         copt.cycles = o.cycles;
         copt.maxCycles = o.maxCycles;
         copt.maxSeconds = o.seconds;
+        copt.fastRamStores = o.fastRamStores;
         // Sampling on a trigger looks at the variable at least every 100 us (at 80 MHz).
         if (!o.probeCsv.empty()) copt.pollCycles = 8000;
         core::Cpu cpu(board, image, copt);
@@ -462,6 +463,8 @@ int main(int argc, char **argv) {
                 std::fprintf(j, "\n  },\n");
             }
             for (auto &e : o.extras) std::fprintf(j, "  %s: %s,\n", jsonString(e.first).c_str(), e.second.c_str());
+            // How fast the run was, not what it did: these three differ between hosts.
+            std::fprintf(j, "  \"fast_ram_stores\": %s,\n", cpu.fastRamStores() ? "true" : "false");
             std::fprintf(j, "  \"wall_seconds\": %.6f,\n", wall);
             std::fprintf(j, "  \"emulated_mhz\": %.3f\n", mhz);
             std::fprintf(j, "}\n");

@@ -136,6 +136,11 @@ Options parseOptions(int argc, char **argv) {
                    "extra cycles per taken branch and literal load, 0 to 10\n(default 0)")
         ->type_name("N")->check(cli::whole(0, 10))->group(cycles);
 
+    app.add_flag_callback("--no-fast-ram-stores", [&o] { o.fastRamStores = false; },
+                          "leave every store to SRAM on Unicorn 2.0.1's slow path (same\n"
+                          "results, several times slower; for comparison)")
+        ->group("Emulator");
+
 #ifdef VOREL_HAVE_SENSOR
     sensor::addPeerOptions(app, o.sensorOptions, "Sensor module and motion (UART1 = sensor)");
 #endif

@@ -32,6 +32,7 @@ struct Options {
     std::string summary;
     std::vector<std::pair<std::string, std::string>> extras; // key, raw JSON
     bool quiet = false;
+    bool fastRamStores = true;
     core::CycleParams cycles;
     std::vector<std::string> profile;
 };

@@ -72,6 +72,7 @@ Cpu::Cpu(Machine &machine, const ElfImage &image, CpuOptions options)
     sram_.reset(new uint8_t[kSramSize]());
     check(uc_mem_map_ptr(uc_, kFlashBase, kFlashSize, UC_PROT_READ | UC_PROT_EXEC, flash_.get()), "map flash");
     check(uc_mem_map_ptr(uc_, kSramBase, kSramSize, UC_PROT_ALL, sram_.get()), "map sram");
+    if (opt_.fastRamStores) ramStores_ = FastRamStores::attach(uc_, kSramBase, kSramSize, sram_.get());
     std::vector<uint32_t> mmio;
     for (uint32_t b = kPeriphBase; b < kPeriphEnd; b += kBlock)
         if (machine_.busDecodes(b)) mmio.push_back(b);
@@ -93,6 +94,7 @@ Cpu::Cpu(Machine &machine, const ElfImage &image, CpuOptions options)
 }
 
 Cpu::~Cpu() {
+    ramStores_.reset(); // before the engine goes
     if (uc_) uc_close(uc_);
     for (void *p : hooks_) delete static_cast<MmioCtx *>(p);
 }
@@ -727,6 +729,7 @@ StopReason Cpu::run() {
         uint32_t pc = reg(15);
         running_ = true;
         stoppedAt_ = kNoAddress;
+        FastRamStores::Running fast(ramStores_.get());
         uc_err e = uc_emu_start(uc_, pc | 1u, 0, 0, 0);
         running_ = false;
         if (stoppedAt_ != kNoAddress) writeReg(UC_ARM_REG_PC, stoppedAt_ | 1u);

@@ -22,6 +22,7 @@
 
 #include "cycle_model.h"
 #include "elf_image.h"
+#include "fast_ram_stores.h"
 #include "machine.h"
 
 struct uc_struct;
@@ -50,6 +51,7 @@ struct CpuOptions {
     uint64_t maxCycles = 0;  // 0: no limit
     double maxSeconds = 0;   // emulated; 0: no limit
     uint64_t pollCycles = 0; // also stop at least this often to run the pollers (0: only at events)
+    bool fastRamStores = true; // keep stores to SRAM on Unicorn's inline path where it is safe
 };
 
 class Cpu {
@@ -87,6 +89,9 @@ public:
     uint64_t exceptionsTaken() const { return exceptionsTaken_; }
     uint32_t lowestSp() const { return lowestSp_; }
     const std::optional<Fault> &fault() const { return fault_; }
+    // Stores to SRAM are on the inline path (fast_ram_stores.h): asked for, available, and no
+    // code run from SRAM yet.
+    bool fastRamStores() const { return ramStores_ && ramStores_->active(); }
     StopReason stopReason() const { return stop_; }
     std::vector<std::string> backtrace(uint32_t pc, uint32_t lr, uint32_t sp) const;
     const ElfImage &image() const { return image_; }
@@ -145,6 +150,7 @@ private:
     CycleModel model_;
     uc_struct *uc_ = nullptr;
     std::unique_ptr<uint8_t[]> flash_, sram_;
+    std::unique_ptr<FastRamStores> ramStores_;
 
     // Block cost cache: an index per halfword of flash and of SRAM, and in front of it a small
     // direct-mapped copy of the flash blocks' figures for the block hook's common path.

@@ -7,36 +7,9 @@
 #include <vector>
 
 #include "cpu.h"
+#include "fake_board.h"
 
 namespace {
-
-// One interrupt (exception 16) raised at a chosen cycle; no peripherals.
-class FakeBoard : public core::Machine {
-public:
-    uint32_t busRead(uint32_t, unsigned) override { return 0; }
-    void busWrite(uint32_t, uint32_t, unsigned) override {}
-    bool busDecodes(uint32_t) const override { return false; }
-    void step(uint64_t n) override { cycles_ += n; }
-    uint64_t cycles() const override { return cycles_; }
-    uint64_t wakeCycle() const override { return raised_ ? UINT64_MAX : raiseAt; }
-    double seconds() const override { return double(cycles_) / 80e6; }
-    uint32_t hz() const override { return 80000000; }
-    int pendingException() override { return (!raised_ && cycles_ >= raiseAt) ? 16 : -1; }
-    void acknowledge(int e) override {
-        raised_ = true;
-        acknowledged = e;
-    }
-    void complete(int e) override { completed = e; }
-    uint32_t vtor() const override { return vtorValue; }
-
-    uint64_t raiseAt = 60;
-    uint32_t vtorValue = 0x400;
-    int acknowledged = -1, completed = -1;
-
-private:
-    uint64_t cycles_ = 0;
-    bool raised_ = false;
-};
 
 // Foreground at 0x100: r6 = SP, stored at 0x20000F08; then counts in r7 forever.
 // At 0x180 the same after a VMOV, so that the FP context is active when the interrupt comes.
@@ -66,12 +39,6 @@ core::ElfImage image(uint32_t initialSp, uint32_t entry) {
     return core::ElfImage("test", {s}, {});
 }
 
-uint32_t word(const core::Cpu &cpu, uint32_t addr) {
-    uint32_t v = 0;
-    EXPECT_TRUE(cpu.readMem(addr, &v, 4));
-    return v;
-}
-
 struct Case {
     const char *what;
     uint32_t initialSp;
@@ -91,6 +58,8 @@ TEST(Exceptions, EntryFrameAlignmentAndReturn) {
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.what);
         FakeBoard board;
+        board.raiseAt = 60;
+        board.vtorValue = 0x400;
         core::ElfImage img = image(c.initialSp, c.entry);
         core::CpuOptions opt;
         opt.maxCycles = 400;
@@ -120,7 +89,7 @@ TEST(Exceptions, EntryFrameAlignmentAndReturn) {
 
 TEST(Exceptions, VectorWithoutThumbBitIsAFault) {
     FakeBoard board;
-    board.vtorValue = 0; // the table at 0 holds an even address for exception 16
+    board.raiseAt = 60; // the table at 0 holds an even address for exception 16
     core::ElfImage img = image(0x20001000, 0x100);
     core::CpuOptions opt;
     opt.maxCycles = 400;

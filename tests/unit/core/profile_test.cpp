@@ -7,31 +7,9 @@
 #include <vector>
 
 #include "cpu.h"
+#include "fake_board.h"
 
 namespace {
-
-// Exception 16 raised once at a chosen cycle; no peripherals.
-class FakeBoard : public core::Machine {
-public:
-    uint32_t busRead(uint32_t, unsigned) override { return 0; }
-    void busWrite(uint32_t, uint32_t, unsigned) override {}
-    bool busDecodes(uint32_t) const override { return false; }
-    void step(uint64_t n) override { cycles_ += n; }
-    uint64_t cycles() const override { return cycles_; }
-    uint64_t wakeCycle() const override { return raised_ ? UINT64_MAX : raiseAt; }
-    double seconds() const override { return double(cycles_) / 80e6; }
-    uint32_t hz() const override { return 80000000; }
-    int pendingException() override { return (!raised_ && cycles_ >= raiseAt) ? 16 : -1; }
-    void acknowledge(int) override { raised_ = true; }
-    void complete(int) override {}
-    uint32_t vtor() const override { return 0; }
-
-    uint64_t raiseAt = UINT64_MAX;
-
-private:
-    uint64_t cycles_ = 0;
-    bool raised_ = false;
-};
 
 constexpr uint32_t kMain = 0x100, kDelay = 0x200, kHandler = 0x140;
 // main: movs r0, #100; bl delay; b .

@@ -1,0 +1,42 @@
+// The core's tests' board: no peripherals, emulated time at 80 MHz, and one interrupt
+// (exception 16) raised once at `raiseAt` (never, by default); and a word of memory.
+#pragma once
+#include <cstdint>
+
+#include <gtest/gtest.h>
+
+#include "cpu.h"
+#include "machine.h"
+
+class FakeBoard : public core::Machine {
+public:
+    uint32_t busRead(uint32_t, unsigned) override { return 0; }
+    void busWrite(uint32_t, uint32_t, unsigned) override {}
+    bool busDecodes(uint32_t) const override { return false; }
+    void step(uint64_t n) override { cycles_ += n; }
+    uint64_t cycles() const override { return cycles_; }
+    uint64_t wakeCycle() const override { return raised_ ? UINT64_MAX : raiseAt; }
+    double seconds() const override { return double(cycles_) / 80e6; }
+    uint32_t hz() const override { return 80000000; }
+    int pendingException() override { return (!raised_ && cycles_ >= raiseAt) ? 16 : -1; }
+    void acknowledge(int e) override {
+        raised_ = true;
+        acknowledged = e;
+    }
+    void complete(int e) override { completed = e; }
+    uint32_t vtor() const override { return vtorValue; }
+
+    uint64_t raiseAt = UINT64_MAX;
+    uint32_t vtorValue = 0;
+    int acknowledged = -1, completed = -1;
+
+private:
+    uint64_t cycles_ = 0;
+    bool raised_ = false;
+};
+
+inline uint32_t word(const core::Cpu &cpu, uint32_t addr) {
+    uint32_t v = 0;
+    EXPECT_TRUE(cpu.readMem(addr, &v, 4));
+    return v;
+}
