@@ -26,8 +26,9 @@ struct ReplaySettings {
     double sigma_acc = -1;
     double sigma_gyro = -1;
     double sigma_vel = -1;
-    // Handedness of the truth frame: as recorded, mirrored (y negated), or whichever fits better.
-    enum class TruthFrame { AsRecorded, Mirrored, Auto } truth_frame = TruthFrame::Auto;
+    // Handedness of the truth frame: as recorded (the recorded walks' truth is right-handed like
+    // the navigation frame), or on request mirrored (y negated) or whichever fits better.
+    enum class TruthFrame { AsRecorded, Mirrored, Auto } truth_frame = TruthFrame::AsRecorded;
 };
 
 struct TrackPoint {

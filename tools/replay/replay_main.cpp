@@ -2,7 +2,7 @@
 //
 //   imu-replay LOG.csv [--track OUT.csv] [--summary-json FILE] [--threshold X] [--window N]
 //              [--sigma-acc X] [--sigma-gyro X] [--sigma-vel X] [--dt sample|median|SECONDS]
-//              [--resample HZ] [--truth-frame auto|recorded|mirrored]
+//              [--resample HZ] [--truth-frame recorded|mirrored|auto]
 //              [--sweep T1,T2,... [LOG2.csv ...]]
 //
 // The first samples align the filter (nr_of_inital_alignment_samples of them, at rest); every
@@ -32,7 +32,7 @@ const char kUsage[] =
     "usage: imu-replay LOG.csv [--track OUT.csv] [--summary-json FILE] [--threshold X]\n"
     "                  [--window N] [--sigma-acc X] [--sigma-gyro X] [--sigma-vel X]\n"
     "                  [--dt sample|median|SECONDS] [--resample HZ]\n"
-    "                  [--truth-frame auto|recorded|mirrored]\n"
+    "                  [--truth-frame recorded|mirrored|auto]\n"
     "                  [--sweep T1,T2,... [LOG2.csv ...]]\n";
 
 struct Options {
@@ -213,7 +213,7 @@ void printResult(const std::string &name, const track::ReplayResult &r) {
         std::printf("  return-to-start error: %.3f m\n", r.return_to_start_m);
         std::printf("  rmse_aligned_m: %.3f (fitted yaw %.1f deg%s)\n", r.rmse_aligned_m,
                     r.fit.yaw_rad * 180.0 / M_PI,
-                    r.fit.truth_mirrored ? ", truth frame left-handed: fitted mirrored" : "");
+                    r.fit.truth_mirrored ? ", truth fitted mirrored (y negated)" : "");
         if (r.fit.truth_mirrored) {
             std::printf("  (against the truth as recorded, no rotation fits: %.3f m)\n",
                         r.rmse_as_recorded_m);

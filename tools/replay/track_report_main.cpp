@@ -2,7 +2,7 @@
 // out of board-sim (the probe's samples of `position` beside the sensor model's truth).
 //
 //   track-report TRACK.csv [--est px,py,pz] [--truth truth_x,truth_y,truth_z]
-//                [--summary-json FILE] [--fitted-csv FILE] [--truth-frame auto|recorded]
+//                [--summary-json FILE] [--fitted-csv FILE] [--truth-frame recorded|mirrored|auto]
 //
 // Rows whose estimate or truth columns are empty or not numbers (the probe samples before the
 // motion starts) are skipped. Figures, all independent of the filter's initial heading:
@@ -47,7 +47,7 @@ bool parseNumber(const std::string &s, double &v) {
 int usage() {
     std::fprintf(stderr,
                  "usage: track-report TRACK.csv [--est px,py,pz] [--truth truth_x,truth_y,truth_z]\n"
-                 "                    [--summary-json FILE] [--fitted-csv FILE] [--truth-frame auto|recorded]\n");
+                 "                    [--summary-json FILE] [--fitted-csv FILE] [--truth-frame recorded|mirrored|auto]\n");
     return 2;
 }
 
@@ -65,7 +65,7 @@ int main(int argc, char **argv) {
     std::string path = argv[1];
     std::vector<std::string> estCols = {"px", "py", "pz"};
     std::vector<std::string> truthCols = {"truth_x", "truth_y", "truth_z"};
-    std::string summaryPath, fittedPath, truthFrame = "auto";
+    std::string summaryPath, fittedPath, truthFrame = "recorded";
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         if (i + 1 >= argc) return usage();
@@ -77,7 +77,7 @@ int main(int argc, char **argv) {
         else if (a == "--truth-frame") truthFrame = v;
         else return usage();
     }
-    if (estCols.size() != 3 || truthCols.size() != 3 || (truthFrame != "auto" && truthFrame != "recorded"))
+    if (estCols.size() != 3 || truthCols.size() != 3 || (truthFrame != "auto" && truthFrame != "recorded" && truthFrame != "mirrored"))
         return usage();
 
     std::ifstream in(path);
@@ -96,7 +96,7 @@ int main(int argc, char **argv) {
             if (header[k] == name) return int(k);
         return -1;
     };
-    int est[3], tru[3], tcol = column("t");
+    int est[3], tru[3], tcol = column("t") >= 0 ? column("t") : column("time_s");
     for (int k = 0; k < 3; ++k) {
         est[k] = column(estCols[k]);
         tru[k] = column(truthCols[k]);
@@ -128,8 +128,10 @@ int main(int argc, char **argv) {
         return 1;
     }
 
+    // The truth as recorded unless asked otherwise: mirrored (y negated, for a left-handed truth
+    // frame) or whichever of the two fits better.
     track::VerticalFit fit = truthFrame == "auto" ? track::fitAboutVerticalEitherHandedness(e, t)
-                                                  : track::fitAboutVertical(e, t, false);
+                                                  : track::fitAboutVertical(e, t, truthFrame == "mirrored");
     std::vector<track::Point3> truthUsed = t;
     if (fit.truth_mirrored)
         for (auto &p : truthUsed) p.y = -p.y;
@@ -149,7 +151,7 @@ int main(int argc, char **argv) {
     std::printf("  final error        %.3f m (%.2f %% of distance)\n", finalError, percent);
     std::printf("  return to start    %.3f m\n", returnToStart);
     std::printf("  aligned RMS error  %.3f m%s\n", fit.rmse_m,
-                fit.truth_mirrored ? " (truth frame left-handed: fitted mirrored)" : "");
+                fit.truth_mirrored ? " (truth fitted mirrored, y negated)" : "");
 
     if (!summaryPath.empty()) {
         std::ofstream js(summaryPath);
