@@ -28,9 +28,11 @@ void EventLog::led(uint8_t levels, uint64_t ps) {
 
 void EventLog::note(const std::string &text, uint64_t ps) { std::fprintf(f_, "%.9f %s\n", secondsOf(ps), text.c_str()); }
 
-void Console::lineByte(uint8_t byte, double, uint64_t endPs) {
+void Console::lineByte(uint8_t byte, double baud, uint64_t endPs) {
     ++bytes_;
     if (sink_) std::fputc(byte, sink_);
+    if (forward_) forward_->lineByte(byte, baud, endPs);
+    if (tap_) tap_(byte, baud, endPs);
     if (log_) {
         if (byte == '\n') {
             log_->consoleLine(line_, endPs);
@@ -54,6 +56,7 @@ void Uart1Peer::lineByte(uint8_t byte, double baud, uint64_t endPs) {
     ++txBytes_;
     if (txLog_) std::fputc(byte, txLog_);
     if (events_) events_->uartByte("uart1-tx", byte, endPs);
+    if (txTap_) txTap_(byte, baud, endPs);
     if (forward_) forward_->lineByte(byte, baud, endPs);
     if (mode_ == kLoopback) {
         // The byte finishes arriving back at the moment it finished leaving.
@@ -62,10 +65,11 @@ void Uart1Peer::lineByte(uint8_t byte, double baud, uint64_t endPs) {
     }
 }
 
-void Uart1Peer::received(uint8_t b, uint64_t ps) {
+void Uart1Peer::received(uint8_t b, uint64_t ps, double baud) {
     ++rxBytes_;
     if (rxLog_) std::fputc(b, rxLog_);
     if (events_) events_->uartByte("uart1-rx", b, ps);
+    if (rxTap_) rxTap_(b, baud, ps);
 }
 
 uint64_t Uart1Peer::nextEventPs() const {
@@ -90,7 +94,7 @@ void Uart1Peer::advanceTo(uint64_t nowPs) {
     while (!loop_.empty() && loop_.front().ps <= nowPs) {
         Pending p = loop_.front();
         loop_.pop_front();
-        received(p.byte, p.ps);
+        received(p.byte, p.ps, p.baud);
         chip_.uart(1).lineReceive(p.byte, p.baud);
     }
     if (mode_ == kFile && nextPs_ <= nowPs) {
@@ -99,7 +103,7 @@ void Uart1Peer::advanceTo(uint64_t nowPs) {
         bool ready = u.enabled() && u.baud() > 0;
         if (ready && fed_ < feed_.size() && nowPs >= startPs_) {
             uint8_t b = feed_[fed_++];
-            received(b, nowPs);
+            received(b, nowPs, u.baud());
             u.lineReceive(b, u.baud());
         }
         scheduleFeed(nowPs);
@@ -130,13 +134,15 @@ void Board::complete(int exception) {
     chip.scb.setActiveException(0);
 }
 
-void Board::traceLeds(EventLog *log) {
+void Board::traceLeds(EventLog *log, std::function<void(bool, uint64_t)> pf2) {
     ledLog_ = log;
+    pf2Tap_ = std::move(pf2);
     chip.gpio(5).onPinChange([this](uint8_t changed, uint8_t levels, uint64_t ps) {
         if (!(changed & 0x0E)) return;
         if (changed & 0x04) {
             ++pf2Changes_;
             if (pf2Times_.size() < 100000) pf2Times_.push_back(double(ps) / double(chip::kPsPerSecond));
+            if (pf2Tap_) pf2Tap_((levels & 0x04) != 0, ps);
         }
         if (ledLog_) ledLog_->led(levels, ps);
     });

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,17 +27,25 @@ private:
     FILE *f_;
 };
 
-// UART0's far end: the console. Bytes go to the sink as they finish on the line.
+// A byte on a line, with the rate it was sent at and the end of its stop bit (for traces).
+using LineTap = std::function<void(uint8_t byte, double baud, uint64_t endPs)>;
+
+// UART0's far end: the console. Bytes go to the sink as they finish on the line, and on to a
+// terminal line (pty, TCP) when one is wired.
 class Console : public chip::SerialPeer {
 public:
     Console(FILE *sink, EventLog *log) : sink_(sink), log_(log) {}
     void lineByte(uint8_t byte, double baud, uint64_t endPs) override;
     uint64_t bytes() const { return bytes_; }
     void flush();
+    void forwardTo(chip::SerialPeer *p) { forward_ = p; }
+    void tap(LineTap t) { tap_ = std::move(t); }
 
 private:
     FILE *sink_;
     EventLog *log_;
+    chip::SerialPeer *forward_ = nullptr;
+    LineTap tap_;
     uint64_t bytes_ = 0;
     std::string line_;
 };
@@ -59,10 +68,13 @@ public:
     }
     uint64_t txBytes() const { return txBytes_; }
     uint64_t rxBytes() const { return rxBytes_; }
-    // Log a byte sent towards the firmware (used also by the sensor model's wiring).
-    void received(uint8_t b, uint64_t ps);
+    // Log a byte sent towards the firmware at `baud` (used also by the sensor model's wiring).
+    void received(uint8_t b, uint64_t ps, double baud);
     // Hand every byte the firmware sends on to another far end as well (the sensor model).
     void forwardTo(chip::SerialPeer *p) { forward_ = p; }
+    // Watch both directions (the waveform trace).
+    void tapTx(LineTap t) { txTap_ = std::move(t); }
+    void tapRx(LineTap t) { rxTap_ = std::move(t); }
 
 private:
     chip::Chip &chip_;
@@ -78,6 +90,7 @@ private:
     };
     std::deque<Pending> loop_;
     chip::SerialPeer *forward_ = nullptr;
+    LineTap txTap_, rxTap_;
     FILE *txLog_ = nullptr, *rxLog_ = nullptr;
     EventLog *events_ = nullptr;
     uint64_t txBytes_ = 0, rxBytes_ = 0;
@@ -104,8 +117,8 @@ public:
     uint32_t vtor() const override { return chip.scb.vtor(); }
     uint32_t fpccr() const override { return chip.scb.fpccr(); }
 
-    // LED trace of port F pins 1-3.
-    void traceLeds(EventLog *log);
+    // LED trace of port F pins 1-3; `pf2` (optional) sees every change of PF2's level.
+    void traceLeds(EventLog *log, std::function<void(bool level, uint64_t ps)> pf2 = {});
     uint64_t pf2Changes() const { return pf2Changes_; }
     const std::vector<double> &pf2Times() const { return pf2Times_; }
 
@@ -113,6 +126,7 @@ private:
     uint64_t pf2Changes_ = 0;
     std::vector<double> pf2Times_;
     EventLog *ledLog_ = nullptr;
+    std::function<void(bool, uint64_t)> pf2Tap_;
 };
 
 } // namespace app

@@ -21,8 +21,12 @@
 #include "board.h"
 #include "cpu.h"
 #include "elf_image.h"
+#include "endpoint.h"
 #include "options.h"
+#include "pacer.h"
 #include "probe.h"
+#include "uart_link.h"
+#include "wave_trace.h"
 #ifdef VOREL_HAVE_SENSOR
 #include "sensor/board_peer.h"
 #endif
@@ -155,7 +159,8 @@ int main(int argc, char **argv) {
         core::ElfImage image(o.image);
         app::Board board;
 
-        FILE *consoleFile = o.console == "none" ? nullptr : openOut(o.console, "console");
+        bool consoleLine = io::isEndpointSpec(o.console);
+        FILE *consoleFile = (o.console == "none" || consoleLine) ? nullptr : openOut(o.console, "console");
         FILE *txLog = openOut(o.txLog, "UART1 TX log");
         FILE *rxLog = openOut(o.rxLog, "UART1 RX log");
         FILE *eventFile = openOut(o.eventLog, "event log");
@@ -164,6 +169,23 @@ int main(int argc, char **argv) {
 
         app::Console console(consoleFile, events.get());
         board.chip.uart(0).setPeer(&console);
+        // Lines to the outside world.
+        auto openLine = [](const std::string &spec, const char *label) {
+            std::string err;
+            auto ep = io::openEndpoint(spec, std::string("board-sim: ") + label, stderr, err);
+            if (!ep) usageError(err);
+            std::fprintf(stderr, "board-sim: %s on %s (%s)\n", label, ep->where().c_str(), ep->kind());
+            std::fflush(stderr);
+            return ep;
+        };
+        std::unique_ptr<app::UartLink> consoleLink, uart1Link;
+        if (consoleLine) {
+            consoleLink.reset(new app::UartLink(board.chip, 0, openLine(o.console, "console")));
+            console.forwardTo(consoleLink.get());
+            if (events)
+                consoleLink->tapRx([&events](uint8_t b, double, uint64_t ps) { events->uartByte("console-rx", b, ps); });
+        }
+        bool uart1Line = io::isEndpointSpec(o.uart1);
 
         app::Uart1Peer::Mode mode = app::Uart1Peer::kNone;
         std::vector<uint8_t> feed;
@@ -179,7 +201,15 @@ int main(int argc, char **argv) {
         peer.setLogs(txLog, rxLog, events.get());
         board.chip.uart(1).setPeer(&peer);
         board.chip.attach(&peer);
-        board.traceLeds(events.get());
+        if (uart1Line) {
+            uart1Link.reset(new app::UartLink(board.chip, 1, openLine(o.uart1, "UART1")));
+            peer.forwardTo(uart1Link.get());
+            uart1Link->tapRx([&peer](uint8_t b, double baud, uint64_t ps) { peer.received(b, ps, baud); });
+        }
+        std::unique_ptr<app::WaveTrace> wave; // made once the CPU has read the vector table
+        board.traceLeds(events.get(), [&wave](bool level, uint64_t ps) {
+            if (wave) wave->pf2(level, ps);
+        });
 #ifdef VOREL_HAVE_SENSOR
         std::unique_ptr<sensor::BoardPeer> sensorPeer;
         if (o.uart1 == "sensor") {
@@ -191,7 +221,7 @@ int main(int argc, char **argv) {
             peer.forwardTo(sensorPeer.get());
             chip::Uart &u1 = board.chip.uart(1);
             sensorPeer->model().setLineOut([&peer, &u1, &board](uint8_t byte, double baud) {
-                peer.received(byte, board.chip.clock.nowPs());
+                peer.received(byte, board.chip.clock.nowPs(), baud);
                 u1.lineReceive(byte, baud);
             });
         }
@@ -204,10 +234,41 @@ int main(int argc, char **argv) {
         copt.fastRamStores = o.fastRamStores;
         // Sampling on a trigger looks at the variable at least every 100 us (at 80 MHz).
         if (!o.probeCsv.empty()) copt.pollCycles = 8000;
+        // Lines, pacing and the trace are looked after at least every 1 ms (at 80 MHz).
+        bool outside = consoleLink || uart1Link || o.realtime || !o.vcd.empty();
+        if (outside && (copt.pollCycles == 0 || copt.pollCycles > 80000)) copt.pollCycles = 80000;
         core::Cpu cpu(board, image, copt);
         board.chip.bus.onFault = [&cpu](uint32_t addr, bool isWrite, const std::string &what) {
             cpu.busFault(addr, isWrite, what);
         };
+
+        FILE *vcdFile = openOut(o.vcd, "VCD");
+        if (vcdFile) {
+            std::setvbuf(vcdFile, nullptr, _IOFBF, 1 << 20);
+            wave.reset(new app::WaveTrace(vcdFile, board, cpu));
+            app::WaveTrace *w = wave.get();
+            console.tap([w](uint8_t b, double baud, uint64_t ps) { w->byte(app::WaveTrace::kUart0Tx, b, baud, ps); });
+            peer.tapTx([w](uint8_t b, double baud, uint64_t ps) { w->byte(app::WaveTrace::kUart1Tx, b, baud, ps); });
+            peer.tapRx([w](uint8_t b, double baud, uint64_t ps) { w->byte(app::WaveTrace::kUart1Rx, b, baud, ps); });
+            if (consoleLink) {
+                app::EventLog *ev = events.get();
+                consoleLink->tapRx([w, ev](uint8_t b, double baud, uint64_t ps) {
+                    if (ev) ev->uartByte("console-rx", b, ps);
+                    w->byte(app::WaveTrace::kUart0Rx, b, baud, ps);
+                });
+            }
+            cpu.onException([w](int e, bool active, uint64_t cycle) { w->exception(e, active, cycle); });
+        }
+        std::unique_ptr<io::Pacer> pacer;
+        if (o.realtime) pacer.reset(new io::Pacer(o.realtimeWarn, stderr, "board-sim: realtime"));
+        if (outside) {
+            cpu.addPoller([&](core::Cpu &) {
+                if (consoleLink) consoleLink->poll();
+                if (uart1Link) uart1Link->poll();
+                if (wave) wave->poll();
+                if (pacer) pacer->pace(board.seconds());
+            });
+        }
 
         // The run-time's hooks: main's value, then _exit's code.
         bool mainReturned = false;
@@ -345,8 +406,21 @@ int main(int argc, char **argv) {
             profiled.push_back({name, &sym, cpu.addProfile(sym.value)});
         }
 
+        if (pacer) pacer->start(board.seconds());
         core::StopReason why = cpu.run();
         console.flush();
+        if (wave) wave->finish();
+        // What the firmware sent last still goes out to whoever is attached (for up to 1 s).
+        for (int i = 0; i < 100; ++i) {
+            bool left = false;
+            for (app::UartLink *l : {consoleLink.get(), uart1Link.get()}) {
+                if (!l) continue;
+                l->poll();
+                left = left || (l->endpoint().attached() && l->endpoint().queued() > 0);
+            }
+            if (!left) break;
+            io::waitAny({}, 0.01);
+        }
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 
         const auto &fault = cpu.fault();
@@ -366,8 +440,10 @@ int main(int argc, char **argv) {
         if (!o.quiet) {
             std::fprintf(stderr, "board-sim: %s", core::stopReasonName(why));
             if (exited) std::fprintf(stderr, " (code %d)", exitCode);
-            std::fprintf(stderr, " after %.6f s emulated, %llu cycles, %.3f s wall, %.0f emulated MHz\n",
+            std::fprintf(stderr, " after %.6f s emulated, %llu cycles, %.3f s wall, %.0f emulated MHz",
                          simSeconds, (unsigned long long)cpu.cycles(), wall, mhz);
+            if (pacer) std::fprintf(stderr, ", real time: lagged up to %.3f s", pacer->maxLagS());
+            std::fputc('\n', stderr);
         }
 
         if (!o.summary.empty()) {
@@ -399,6 +475,26 @@ int main(int argc, char **argv) {
             std::fprintf(j, "  \"uart0_bytes\": %llu,\n", (unsigned long long)console.bytes());
             std::fprintf(j, "  \"uart1_tx_bytes\": %llu,\n", (unsigned long long)peer.txBytes());
             std::fprintf(j, "  \"uart1_rx_bytes\": %llu,\n", (unsigned long long)peer.rxBytes());
+            std::fprintf(j, "  \"uart0_rx_bytes\": %llu,\n", (unsigned long long)(consoleLink ? consoleLink->delivered() : 0));
+            std::fprintf(j, "  \"uart0_overruns\": %u,\n  \"uart1_overruns\": %u,\n", board.chip.uart(0).overruns(),
+                         board.chip.uart(1).overruns());
+            for (auto l : {std::make_pair("console_line", consoleLink.get()), std::make_pair("uart1_line", uart1Link.get())}) {
+                if (!l.second) continue;
+                io::Endpoint &e = l.second->endpoint();
+                std::fprintf(j,
+                             "  \"%s\": {\"kind\": \"%s\", \"where\": %s, \"attaches\": %llu, \"bytes_out\": %llu, "
+                             "\"bytes_in\": %llu, \"dropped_out\": %llu, \"left_unsent\": %zu, \"dropped_in\": %llu},\n",
+                             l.first, e.kind(), jsonString(e.where()).c_str(), (unsigned long long)e.stats().attaches,
+                             (unsigned long long)e.stats().bytesSent, (unsigned long long)e.stats().bytesReceived,
+                             (unsigned long long)e.stats().dropped, e.queued(), (unsigned long long)l.second->inDropped());
+            }
+            if (pacer)
+                std::fprintf(j,
+                             "  \"realtime\": {\"max_lag_s\": %.6f, \"final_lag_s\": %.6f, \"lag_warnings\": %llu, "
+                             "\"warn_lag_s\": %.3f, \"wall_per_emulated\": %.6f},\n",
+                             pacer->maxLagS(), pacer->lagS(), (unsigned long long)pacer->warnings(), pacer->warnLagS(),
+                             simSeconds > 0 ? wall / simSeconds : 0.0);
+            if (wave) std::fprintf(j, "  \"vcd_changes\": %llu,\n", (unsigned long long)wave->changes());
             std::fprintf(j, "  \"stack_used_bytes\": %u,\n", stackUsed);
             std::fprintf(j, "  \"led_pf2_changes\": %llu,\n", (unsigned long long)board.pf2Changes());
             std::fprintf(j, "  \"led_pf2_times\": [");
@@ -470,7 +566,7 @@ int main(int argc, char **argv) {
             std::fprintf(j, "}\n");
             if (j != stdout) std::fclose(j);
         }
-        for (FILE *f : {consoleFile, txLog, rxLog, eventFile, csv})
+        for (FILE *f : {consoleFile, txLog, rxLog, eventFile, csv, vcdFile})
             if (f && f != stdout) std::fclose(f);
         return fault ? 1 : 0;
     } catch (const std::exception &e) {

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "cli/cli_values.h"
+#include "endpoint.h"
 
 namespace app {
 
@@ -27,11 +28,11 @@ std::string checkUart1(const std::string &v) {
 #ifdef VOREL_HAVE_SENSOR
     if (v == "sensor") return "";
 #endif
-    if (v == "none" || v == "loopback" || (v.rfind("file:", 0) == 0 && v.size() > 5)) return "";
+    if (v == "none" || v == "loopback" || (v.rfind("file:", 0) == 0 && v.size() > 5) || io::isEndpointSpec(v)) return "";
 #ifdef VOREL_HAVE_SENSOR
-    return "'" + v + "': expected sensor, none, loopback or file:PATH";
+    return "'" + v + "': expected sensor, none, loopback, file:PATH, pty, tcp:PORT or serial:DEVICE";
 #else
-    return "'" + v + "': expected none, loopback or file:PATH (built without the sensor model)";
+    return "'" + v + "': expected none, loopback, file:PATH, pty, tcp:PORT or serial:DEVICE (built without the sensor model)";
 #endif
 }
 
@@ -64,7 +65,9 @@ Options parseOptions(int argc, char **argv) {
     app.footer("A run ends when the firmware calls exit, at a run limit, or on a fault.\n"
                "Exit status: 0 exit or limit, 1 fault, 2 usage or set-up error.\n"
                "The probe CSV gains the sensor model's truth (motion_s, truth_x.., truth_vx..,\n"
-               "truth_stance) when UART1 is wired to it.");
+               "truth_stance) when UART1 is wired to it.\n"
+               "A console or UART1 line nobody has attached to keeps 64 KiB of output for the first\n"
+               "program to attach, then drops (counted in the summary).");
     app.add_option("IMAGE", o.image, "the firmware's ELF image")->type_name("")->required()->check(cli::existingFile());
 
     const std::string limits = "Run limits";
@@ -74,13 +77,20 @@ Options parseOptions(int argc, char **argv) {
         ->type_name("N")->check(cli::whole(1, kMaxCycles))->group(limits);
 
     const std::string wiring = "Board wiring";
-    app.add_option("--console", o.console, "UART0 text to FILE ('-' = stdout, the default; 'none')")
-        ->type_name("FILE")->group(wiring);
+    app.add_option("--console", o.console,
+                   "UART0 text to FILE ('-' = stdout, the default; 'none'), or a\n"
+                   "terminal line: pty (a pseudo-terminal), tcp:PORT (a server on\n"
+                   "127.0.0.1; 0: any free port), serial:DEVICE; its path or port\n"
+                   "is printed on stderr, typed bytes reach UART0's receiver at\n"
+                   "the line rate")
+        ->type_name("FILE|LINE")->group(wiring);
     app.add_option("--uart1", o.uart1,
-                   "UART1's far end: sensor|none|loopback|file:PATH: the sensor\n"
-                   "module model (the default when built with it; its options\n"
-                   "below), nothing, every byte sent comes back, or the bytes of\n"
-                   "PATH sent at UART1's programmed rate")
+                   "UART1's far end: sensor|none|loopback|file:PATH|pty|tcp:PORT|\n"
+                   "serial:DEVICE: the sensor module model (the default when built\n"
+                   "with it; its options below), nothing, every byte sent comes\n"
+                   "back, the bytes of PATH sent at UART1's programmed rate, or a\n"
+                   "line to an outside program or device (sensor-sim, a real\n"
+                   "module; a serial device follows the rate the firmware programs)")
         ->type_name("PEER")->check(CLI::Validator(checkUart1, ""))->group(wiring);
     app.add_option("--uart1-rx-start", o.uart1RxStart, "file feed: first byte not before S emulated seconds (0 to 1e6)")
         ->type_name("S")->check(cli::number(0.0, kMaxSeconds))->group(wiring);
@@ -89,6 +99,19 @@ Options parseOptions(int argc, char **argv) {
         ->type_name("FILE")->group(wiring);
     app.add_option("--event-log", o.eventLog, "time-stamped UART1 bytes, console lines and LED changes")
         ->type_name("FILE")->group(wiring);
+
+    const std::string outside = "Outside world";
+    app.add_flag("--realtime", o.realtime,
+                 "pace emulated time to wall-clock time; the summary reports the\n"
+                 "lag when the emulator could not keep up")
+        ->group(outside);
+    app.add_option("--realtime-warn", o.realtimeWarn,
+                   "warn on stderr when falling more than S behind real time\n(0.001 to 1e6, default 0.1)")
+        ->type_name("S")->check(cli::number(0.001, kMaxSeconds))->group(outside);
+    app.add_option("--vcd", o.vcd,
+                   "value-change dump: UART0/UART1 TX/RX line levels, PF2, one wire\n"
+                   "per interrupt handler (high while it runs), emulated ns")
+        ->type_name("FILE")->group(outside);
 
     const std::string probe = "Probe";
     app.add_option("--set", o.sets, "write a variable when main is entered (after RAM\ninitialisation); repeatable")

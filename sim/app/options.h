@@ -25,6 +25,9 @@ struct Options {
 #endif
     double uart1RxStart = 0;
     std::string txLog, rxLog, eventLog;
+    bool realtime = false;
+    double realtimeWarn = 0.1; // s behind real time before a warning
+    std::string vcd;
     std::vector<std::string> sets;                            // VAR=VALUE
     std::vector<std::pair<std::string, std::string>> setAts;  // function, VAR=VALUE
     std::string probeCsv, probeVars, probeTrigger;

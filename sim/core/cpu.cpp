@@ -433,6 +433,7 @@ void Cpu::ExceptionEntry(int exception) {
     bool extended = PushStack(exception, returnAddress);
     if (fault_) return;
     ExceptionTaken(exception);
+    if (excObserver_ && !fault_) excObserver_(exception, true, excStart_);
     cycles_ += extended ? 29 : 12;
     exceptionsTaken_++;
 }
@@ -518,6 +519,7 @@ void Cpu::ExceptionReturn(uint32_t excReturn) {
     active_.pop_back();
     cycles_ += extended ? 27 : 10;
     handlerCycles_ += cycles_ - excStart_;
+    if (excObserver_) excObserver_(int(returning), false, cycles_);
     if (handlerCallFn_ >= 0) {
         uint64_t c = cycles_ - handlerCallStart_;
         profiles_[size_t(handlerCallFn_)].calls.push_back({handlerCallStart_, uint32_t(std::min<uint64_t>(c, UINT32_MAX))});

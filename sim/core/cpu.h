@@ -97,6 +97,11 @@ public:
     const ElfImage &image() const { return image_; }
     Machine &machine() { return machine_; }
 
+    // Exception trace: `fn(exception, true, cycle)` when an exception is entered (the cycle count
+    // before its stacking), `fn(exception, false, cycle)` when it has returned (after its
+    // unstacking). One observer; an empty function removes it.
+    void onException(std::function<void(int, bool, uint64_t)> fn) { excObserver_ = std::move(fn); }
+
     // Function profile. Each function registered before run() is timed on every call: the cycles
     // from its entry to its return, the return being the first block at the return address (LR at
     // entry) with SP back at or above its value at entry. Cycles of exception handlers taken
@@ -203,6 +208,7 @@ private:
     int handlerCallFn_ = -1; // profiled function running as the current exception's handler
     uint64_t handlerCallStart_ = 0;
 
+    std::function<void(int, bool, uint64_t)> excObserver_;
     std::vector<Breakpoint> breakpoints_;
     std::vector<std::function<void(Cpu &)>> pollers_;
     std::vector<void *> hooks_;
