@@ -8,7 +8,7 @@ if(NOT Python3_Interpreter_FOUND)
     return()
 endif()
 set(VOREL_WHOLE_SYSTEM_CASES
-    startup-bytes console still-60s loop line
+    startup-bytes fast-stores console still-60s loop line
     walk-11-22-03 walk-11-27-30 walk-11-30-14 stream-400s faults)
 foreach(c ${VOREL_WHOLE_SYSTEM_CASES})
     add_test(NAME system.nav.${c}
@@ -16,9 +16,10 @@ foreach(c ${VOREL_WHOLE_SYSTEM_CASES})
                 --board-sim $<TARGET_FILE:board-sim> --image ${VOREL_ARM_BUILD_DIR}/VOREL-v4.elf
                 --track-report $<TARGET_FILE:track-report> --work ${CMAKE_CURRENT_BINARY_DIR}/nav
                 --data ${CMAKE_SOURCE_DIR}/data/imu-logs)
-    set_tests_properties(system.nav.${c} PROPERTIES LABELS system SKIP_RETURN_CODE 77 TIMEOUT 1800)
+    set_tests_properties(system.nav.${c} PROPERTIES LABELS system SKIP_RETURN_CODE 77 TIMEOUT 900)
 endforeach()
 # The long run first, so that it overlaps the others.
 set_tests_properties(system.nav.stream-400s PROPERTIES COST 1000)
-# 412 emulated seconds at about real time on a slow machine, with another test beside it.
-set_tests_properties(system.nav.stream-400s PROPERTIES TIMEOUT 3000)
+# 412 emulated seconds: about 70 s here with stores to RAM on Unicorn's fast path; the limit also
+# leaves a slow machine without that path (under real time) room, with another test beside it.
+set_tests_properties(system.nav.stream-400s PROPERTIES TIMEOUT 1800)

@@ -37,7 +37,7 @@ def check(cond, what):
 class Run:
     """One board-sim run and everything it left behind."""
 
-    def __init__(self, args, name, extra, seconds, probe=True, timeout=900, events=True):
+    def __init__(self, args, name, extra, seconds, probe=True, timeout=600, events=True):
         self.dir = os.path.join(args.work, name)
         os.makedirs(self.dir, exist_ok=True)
         p = lambda f: os.path.join(self.dir, f)
@@ -253,7 +253,7 @@ def case_walk(args, log):
 
 def case_stream400(args):
     # No event log: 400 s of stream is 10 MB on the line.
-    r = Run(args, "stream-400s", ["--motion", "still"], 412.0, probe=False, timeout=2400, events=False)
+    r = Run(args, "stream-400s", ["--motion", "still"], 412.0, probe=False, timeout=1500, events=False)
     r.no_fault()
     check("overrun" not in r.console, "no receiver overrun reported")
     check("Invalid Checksum" not in r.console and "Length" not in r.console, "no checksum or length error reported")
@@ -297,8 +297,28 @@ def case_faults(args):
             check(any(s < 400 for s in steps), f"{name}: the stall shows as missing navigation steps")
 
 
+def case_fast_stores(args):
+    # The fast path for stores to RAM changes the speed and nothing else: a walk through the
+    # stream start with line faults, run with it and without, leaves the same summary, console,
+    # probed track and UART1 bytes.
+    extra = ["--motion", "loop", "--course-seconds", "4", "--fault", "bitflip:2e-5"]
+    on = Run(args, "fast-stores-on", extra, 9.0)
+    off = Run(args, "fast-stores-off", extra + ["--no-fast-ram-stores"], 9.0)
+    on.no_fault()
+    print(f"fast path: {on.summary.get('fast_ram_stores')} with it, {off.summary.get('fast_ram_stores')} without")
+    check(off.summary.get("fast_ram_stores") is False, "--no-fast-ram-stores turns it off")
+    speed = ("wall_seconds", "emulated_mhz", "fast_ram_stores")
+    same = lambda s: {k: v for k, v in s.items() if k not in speed}
+    diff = [k for k in same(on.summary) if same(on.summary)[k] != same(off.summary).get(k)]
+    check(not diff, f"identical summaries apart from the speed (differ: {diff})")
+    check(on.console == off.console and on.tx == off.tx, "identical console and UART1 bytes")
+    with open(on.track_path) as a, open(off.track_path) as b:
+        check(a.read() == b.read(), "identical probed track")
+
+
 CASES = {
     "startup-bytes": case_startup_bytes,
+    "fast-stores": case_fast_stores,
     "console": case_console,
     "still-60s": case_still,
     "loop": case_loop,
