@@ -25,6 +25,32 @@ STATUS_RE = re.compile(r"main\(\): cnt=(\d+)  pktCnt=(-?\d+) zeroCnt=(-?\d+) zPk
 
 failures = []
 
+# Limits of the navigation figures: MARGIN times the worst figure measured over seeds 1-5 of the
+# sensor model's random errors (the tests run seed 1; the recorded walks are replayed without
+# random errors, so every seed gives their one figure). A run is deterministic (emulated time, a
+# fixed seed), so the margin is not for run-to-run noise: it is room for changes that move a
+# figure without being wrong (rounding, a detector decision near its threshold, another draw of
+# the random errors), while a change that doubles an error fails. The known faults of the filter
+# give two to four times these figures (a transposed element of the specific-force rotation: walk
+# 11-30-14's aligned RMS 0.215 -> 0.682 m, its final error 0.483 -> 1.811 m).
+MARGIN = 1.5
+MEASURED = {
+    "still-60s": {"drift_m": 0.0138},
+    "loop": {"final_error_m": 0.567, "rmse_aligned_m": 0.222},
+    "line": {"final_error_m": 0.237, "rmse_aligned_m": 0.116, "worst_x_error_m": 0.180},
+    "walk-2017-11-22-11-22-03": {"final_error_m": 0.327, "rmse_aligned_m": 0.161},
+    "walk-2017-11-22-11-27-30": {"final_error_m": 0.787, "rmse_aligned_m": 0.287},
+    "walk-2017-11-22-11-30-14": {"final_error_m": 0.483, "rmse_aligned_m": 0.215},
+}
+
+
+def check_figures(name, figures):
+    """Each measured figure of the case below MARGIN times its recorded value."""
+    for key, measured in MEASURED[name].items():
+        got = figures[key]
+        limit = MARGIN * measured
+        check(got < limit, f"{name}: {key} {got:.4f} below {limit:.4f} ({MARGIN} x {measured})")
+
 
 def check(cond, what):
     status = "ok  " if cond else "FAIL"
@@ -205,10 +231,11 @@ def case_still(args):
     p = [(num(x, "position[0]"), num(x, "position[1]"), num(x, "position[2]")) for x in rows]
     check(len(p) > 40000, f"about 60 s of navigation steps probed ({len(p)})")
     d = math.dist(p[0], p[-1]) if p else math.inf
-    check(d < 0.05, f"60 s still: position within 5 cm of the start ({d * 100:.2f} cm)")
+    print(f"RESULT still-60s: drift {d * 100:.2f} cm")
+    check_figures("still-60s", {"drift_m": d})
 
 
-def course(args, name, motion, seconds, limit_percent=None, extra=()):
+def course(args, name, motion, seconds, extra=(), figures=None):
     r = Run(args, name, ["--motion", motion] + list(extra), seconds)
     r.no_fault()
     rep = r.report(args)
@@ -217,29 +244,31 @@ def course(args, name, motion, seconds, limit_percent=None, extra=()):
     print(f"RESULT {name}: distance {rep['distance_m']:.2f} m, final error {rep['final_error_m']:.3f} m "
           f"({rep['error_percent_of_distance']:.2f} %), return to start {rep['return_to_start_m']:.3f} m, "
           f"aligned RMS {rep['rmse_aligned_m']:.3f} m")
-    if limit_percent is not None:
-        check(rep["error_percent_of_distance"] < limit_percent,
-              f"{name}: error {rep['error_percent_of_distance']:.2f} % of distance below {limit_percent} %")
+    check_figures(name, dict(rep, **(figures(r) if figures else {})))
     return rep, r
 
 
 def case_loop(args):
-    rep, r = course(args, "loop", "loop", 66.0, limit_percent=5.0, extra=["--course-seconds", "40"])
+    rep, r = course(args, "loop", "loop", 66.0, extra=["--course-seconds", "40"])
     if rep:
         check(rep["distance_m"] >= 50.0, f"the loop is at least 50 m ({rep['distance_m']:.1f} m)")
         pct = rep["return_to_start_m"] / rep["distance_m"] * 100
         print(f"RESULT loop return-to-start: {rep['return_to_start_m']:.3f} m = {pct:.2f} % of distance")
 
 
+def worst_x_error(r):
+    """Largest distance of the x estimate from the truth along the line (the course runs along x
+    from the filter's initial heading, so no fit is needed)."""
+    _, rows = r.track()
+    pairs = [(num(x, "position[0]"), num(x, "truth_x")) for x in rows]
+    pairs = [(e, t) for e, t in pairs if not (math.isnan(e) or math.isnan(t))]
+    worst = max(abs(e - t) for e, t in pairs) if pairs else math.inf
+    print(f"RESULT line: worst x error {worst:.3f} m")
+    return {"worst_x_error_m": worst}
+
+
 def case_line(args):
-    rep, r = course(args, "line", "line", 56.0, limit_percent=5.0, extra=["--course-seconds", "40"])
-    if rep:
-        _, rows = r.track()
-        pairs = [(num(x, "position[0]"), num(x, "truth_x")) for x in rows]
-        pairs = [(e, t) for e, t in pairs if not (math.isnan(e) or math.isnan(t))]
-        worst = max(abs(e - t) for e, t in pairs)
-        check(worst < 0.05 * max(abs(t) for _, t in pairs) + 0.2,
-              f"the x estimate follows the truth along the line (worst {worst:.3f} m)")
+    course(args, "line", "line", 56.0, extra=["--course-seconds", "40"], figures=worst_x_error)
 
 
 def case_walk(args, log):
@@ -248,7 +277,6 @@ def case_walk(args, log):
     if rep:
         print(f"RESULT walk {log}: rmse_aligned_m {rep['rmse_aligned_m']:.3f}, "
               f"return to start {rep['return_to_start_m']:.3f} m")
-        check(rep["rmse_aligned_m"] < 1.0, f"aligned RMS error a few tens of cm ({rep['rmse_aligned_m']:.3f} m)")
 
 
 def case_stream400(args):

@@ -1,9 +1,11 @@
-// imu-replay's pieces: the IMU log reader, the heading-free track fit, and replays of synthetic
-// logs whose answer is known in closed form.
+// imu-replay's pieces: the IMU log reader, the heading-free track fit, replays of synthetic logs
+// whose answer is known in closed form, and the recorded walks against their measured figures.
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <sstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -200,6 +202,42 @@ TEST(NavReplaySynthetic, ConstantAccelerationBracketedByRest) {
     EXPECT_NEAR(r.distance_m, 1.0, 1e-3);
     EXPECT_TRUE(r.distance_of_truth);
     EXPECT_LT(r.final_error_m, 0.02);
+}
+
+// ---- replays of the recorded walks ----
+// The filter alone at the logs' own rate with the start-up settings, against figures measured on
+// these logs. The replay has no random part, so the same code gives the same figures on every
+// machine; the margin of one half is room for changes that move the rounding or the detector's
+// decisions a little without being wrong, while a fault that doubles a walk's error fails (a
+// transposed element of the specific-force rotation gives 2.8 to 3.3 times the aligned RMS on two
+// of the walks).
+struct RecordedWalk {
+    const char *file;
+    double rmse_aligned_m;  // measured
+    double final_error_m;   // measured
+};
+
+TEST(NavReplayRecordedWalks, ErrorsStayNearTheMeasuredFigures) {
+    const double kMargin = 1.5;
+    const RecordedWalk walks[] = {
+        {"2017-11-22-11-22-03.csv", 0.124, 0.318},
+        {"2017-11-22-11-27-30.csv", 0.298, 0.800},
+        {"2017-11-22-11-30-14.csv", 0.258, 0.669},
+    };
+    for (const RecordedWalk &w : walks) {
+        SCOPED_TRACE(w.file);
+        track::ImuLog log;
+        std::string error;
+        ASSERT_TRUE(track::readImuLogFile(std::string(IMU_LOG_DIR) + "/" + w.file, log, error))
+            << error;
+        const track::ReplayResult r = track::replayLog(log, track::ReplaySettings());
+        ASSERT_TRUE(r.has_truth);
+        std::printf("%s: rmse_aligned_m %.3f (limit %.3f), final error %.3f m (limit %.3f)\n",
+                    w.file, r.rmse_aligned_m, kMargin * w.rmse_aligned_m, r.final_error_m,
+                    kMargin * w.final_error_m);
+        EXPECT_LT(r.rmse_aligned_m, kMargin * w.rmse_aligned_m);
+        EXPECT_LT(r.final_error_m, kMargin * w.final_error_m);
+    }
 }
 
 }  // namespace
