@@ -49,7 +49,7 @@ def check_figures(name, figures):
     for key, measured in MEASURED[name].items():
         got = figures[key]
         limit = MARGIN * measured
-        check(got < limit, f"{name}: {key} {got:.4f} below {limit:.4f} ({MARGIN} x {measured})")
+        check(got < limit, f"{name}: {key} {got:.4f}, limit {limit:.4f} ({MARGIN} x measured {measured})")
 
 
 def check(cond, what):
