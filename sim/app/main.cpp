@@ -195,7 +195,7 @@ int main(int argc, char **argv) {
             std::ifstream in(o.uart1.substr(5), std::ios::binary);
             if (!in) usageError("cannot read " + o.uart1.substr(5));
             feed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        } else if (o.uart1 != "none" && o.uart1 != "sensor") usageError("unknown --uart1 peer " + o.uart1);
+        } else if (o.uart1 != "none" && o.uart1 != "sensor" && !uart1Line) usageError("unknown --uart1 peer " + o.uart1);
         app::Uart1Peer peer(board.chip, mode, std::move(feed),
                             uint64_t(o.uart1RxStart * double(chip::kPsPerSecond)));
         peer.setLogs(txLog, rxLog, events.get());
