@@ -17,7 +17,6 @@ vcd                       a 5 s run's VCD parses, its UART lines decode to exact
 
 Exit status: 0 pass, 1 fail, 77 skipped (image missing).
 """
-import argparse
 import csv
 import json
 import math
@@ -31,20 +30,12 @@ import termios
 import time
 import tty
 
+from case_runner import check, run
+
 STATUS_RE = re.compile(r"main\(\): cnt=(\d+)  pktCnt=(-?\d+) zeroCnt=(-?\d+) zPktCnt=(-?\d+)  newPktCnt=(-?\d+)")
 # The console's receive ring (platform/src/uartstdio.cpp), by link name: it is file-local.
 RX_HEAD, RX_BUF = "_ZN12_GLOBAL__N_16rxHeadE", "_ZN12_GLOBAL__N_15rxBufE"
 COURSE = ["--motion", "line", "--stand", "1", "--course-seconds", "5", "--seed", "7"]
-
-failures = []
-
-
-def check(cond, what):
-    print(f"{'ok  ' if cond else 'FAIL'} {what}")
-    if not cond:
-        failures.append(what)
-    return cond
-
 
 def start_board(args, extra, line_label):
     """board-sim in the background; returns the process and where it put the line."""
@@ -297,20 +288,7 @@ CASES = {
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("case", choices=sorted(CASES))
-    for opt in ("--board-sim", "--sensor-sim", "--vcd-check", "--image", "--work"):
-        ap.add_argument(opt, required=True)
-    args = ap.parse_args()
-    if not os.path.exists(args.image):
-        print(f"SKIP: {args.image} not built")
-        return 77
-    os.makedirs(args.work, exist_ok=True)
-    CASES[args.case](args)
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    return 0
+    return run(CASES, ("--board-sim", "--sensor-sim", "--vcd-check", "--image", "--work"))
 
 
 if __name__ == "__main__":

@@ -9,7 +9,6 @@ the LED, the track against the truth, the counters, the stack.
 
 Exit status: 0 pass, 1 fail, 77 skipped (image missing).
 """
-import argparse
 import json
 import math
 import os
@@ -17,13 +16,13 @@ import re
 import subprocess
 import sys
 
+from case_runner import check, run
+
 # Track probe: the firmware's own state, sampled by the emulator at every navigation step.
 PROBE_VARS = "position:f32x3,velocity:f32x3,quaternions:f32x4,zupt:u8,zPktCnt:i32"
 STARTUP_BYTES = (b";221,94\n" b";86\n" b";82,1250,400000000,0\n"
                  b";80,65,66,255,255,255,255,255,255\n" b"\xf9\x55\x55")
 STATUS_RE = re.compile(r"main\(\): cnt=(\d+)  pktCnt=(-?\d+) zeroCnt=(-?\d+) zPktCnt=(-?\d+)  newPktCnt=(-?\d+)")
-
-failures = []
 
 # Limits of the navigation figures: MARGIN times the worst figure measured over seeds 1-5 of the
 # sensor model's random errors (the tests run seed 1; the recorded walks are replayed without
@@ -50,14 +49,6 @@ def check_figures(name, figures):
         got = figures[key]
         limit = MARGIN * measured
         check(got < limit, f"{name}: {key} {got:.4f}, limit {limit:.4f} ({MARGIN} x measured {measured})")
-
-
-def check(cond, what):
-    status = "ok  " if cond else "FAIL"
-    print(f"{status} {what}")
-    if not cond:
-        failures.append(what)
-    return cond
 
 
 class Run:
@@ -360,23 +351,8 @@ CASES = {
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("case", choices=sorted(CASES))
-    ap.add_argument("--board-sim", required=True)
-    ap.add_argument("--image", required=True)
-    ap.add_argument("--track-report", required=True)
-    ap.add_argument("--work", required=True)
-    ap.add_argument("--data", default=os.path.join(os.path.dirname(__file__), "..", "..", "data", "imu-logs"))
-    args = ap.parse_args()
-    if not os.path.exists(args.image):
-        print(f"SKIP: {args.image} not built")
-        return 77
-    os.makedirs(args.work, exist_ok=True)
-    CASES[args.case](args)
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    return 0
+    data = os.path.join(os.path.dirname(__file__), "..", "..", "data", "imu-logs")
+    return run(CASES, ("--board-sim", "--image", "--track-report", "--work"), (("--data", data),))
 
 
 if __name__ == "__main__":
