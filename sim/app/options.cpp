@@ -50,7 +50,7 @@ CLI::Option *addPairs(CLI::App &app, const std::string &flag, char sep,
                 }
             },
             help)
-        ->expected(1)
+        ->expected(1)->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
@@ -115,7 +115,7 @@ Options parseOptions(int argc, char **argv) {
 
     const std::string probe = "Probe";
     app.add_option("--set", o.sets, "write a variable when main is entered (after RAM\ninitialisation); repeatable")
-        ->type_name("VAR=VALUE")->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->type_name("VAR=VALUE")->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->check(keyEquals("VAR=VALUE"))->group(probe);
     addPairs(app, "--set-at", ':', o.setAts, "write it each time FUNC is entered; repeatable")
         ->type_name("FUNC:VAR=VALUE")
@@ -141,7 +141,7 @@ Options parseOptions(int argc, char **argv) {
                    "handlers taken meanwhile left out (a handler: exception entry\n"
                    "to return); summary \"profile\": calls, median, p99, max, mean,\n"
                    "total_cycles")
-        ->type_name("FUNC[,FUNC..]")->delimiter(',')->expected(1)
+        ->type_name("FUNC[,FUNC..]")->delimiter(',')->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->group("Profile");
 
     const std::string output = "Output";

@@ -127,7 +127,7 @@ void addPeerOptions(CLI::App &app, PeerOptions &o, const std::string &group) {
            "per byte; T, DUR in seconds of emulated time, or of motion\n"
            "time written mT (from the first stream packet)")
         ->type_name("SPEC")
-        ->expected(1)
+        ->expected(1)->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->check(CLI::Validator(checkFault, ""))
         ->group(group);

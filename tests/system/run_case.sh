@@ -220,6 +220,11 @@ no function 'nosuch'|$nav --set-at nosuch:debug0=1
 IMAGE|$nav.missing
 IMAGE is required|--seconds 1
 EOF
+    # A repeatable option takes one value each time: the image after them is still the image.
+    "$sim" --set debug0=0 --set-at init:debug0=0 --profile main --fault drop:0 --summary-extra k=1 "$nav" \
+        --seconds 0.01 --console none --quiet --summary-json "$out.json" 2>"$out.stderr"
+    status=$?
+    [ "$status" = 0 ] || fail "repeatable options before the image: exit status $status: $(cat "$out.stderr")"
     ;;
 time-limit)
     run "$arm/VOREL-v4.elf" --seconds 0.25
