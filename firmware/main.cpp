@@ -142,6 +142,7 @@ int main(void) {
 
     // --- sensor start-up sequence and foreground loop ---
     bool isOn = false; // phase of the status LED
+    uint32_t consoleDroppedShown = 0;
     int cnt = 0;       // loop passes, never cleared
     lTime = getTimeStamp();
 
@@ -172,8 +173,11 @@ int main(void) {
 
     for (;;) {
         cnt += 1;
+        // What the UART1 interrupt had to report (length errors, overruns) is printed here.
+        printLinkReports();
         if (newPktCnt > 0) {
-            // A packet that does not decode (checksum, short data) is consumed without a
+            // A packet that does not decode (checksum, short data) or is refused (readings the
+            // sensor cannot measure, a time stamp off the stream's) is consumed without a
             // navigation step: the inputs still hold the previous sample.
             if (!imu.processPkt(pkt)) {
                 continue;
@@ -197,6 +201,12 @@ int main(void) {
             zeroCnt = 0;
             restoreLinkInterrupt(linkOn);
             floatToStringL("Pos X=", position[0], 1);
+            // Console text lost to a full ring since the last status, said once it has room.
+            uint32_t dropped = UARTTxDroppedBytes();
+            if (dropped != consoleDroppedShown) {
+                UARTprintf("main(): console dropped %u bytes\n", dropped - consoleDroppedShown);
+                consoleDroppedShown = dropped;
+            }
             if (isOn) {
                 isOn = false;
                 onLED(kStatusLed);

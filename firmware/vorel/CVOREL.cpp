@@ -49,6 +49,8 @@ volatile int newPktCnt = 0;
 int ePktCnt = 0;
 int longPktCnt = 0;
 uint8_t pkt[PKT_SIZE] = {};
+uint32_t framedPktCnt = 0;
+uint32_t lostLinkReportCnt = 0;
 
 // ---- Decoder ----
 uint32_t lastTS = 0;
@@ -57,14 +59,14 @@ int streamCnt = 0;
 int zeroCnt = 0;
 float RADPERDEG;
 float DEGPERRAD;
+uint32_t decodedPktCnt = 0;
+uint32_t refusedPktCnt = 0;
+uint32_t badReadingPktCnt = 0;
+uint32_t badTimePktCnt = 0;
 
 namespace {
 
 const float PI = 3.14159274f; // the single nearest to pi
-
-// Raw reading scales of the module: rate counts are 0.07 deg/s, acceleration counts 1/1716.004.
-const float RAW_RATE_DEG_PER_COUNT = 0.07f;
-const float RAW_ACCEL_COUNTS_PER_UNIT = 1716.004f;
 
 const uint8_t ID_BYTE = 0xFE;
 const uint8_t START_HDR_RESP = 0xF9;
@@ -74,6 +76,92 @@ const int PKT_CHKSUM_OFFSET = 5;
 const int PKT_LEN_OFFSET = 7;
 const int PKT_DATA_OFFSET = 8;
 const int LEN_ERROR_DUMP_BYTES = 12;
+
+// ---- Reports of the receive interrupt, printed by the foreground ----
+// One record holds what its message prints. The interrupt writes a record and then advances
+// `head`; the foreground prints the record at `tail` and then advances `tail` (free-running
+// counters, one writer each). A burst longer than the ring loses the newest reports, counted.
+enum LinkReportKind : uint8_t { REPORT_LENGTH, REPORT_TOO_LONG, REPORT_OVERRUN };
+struct LinkReport {
+    LinkReportKind kind;
+    int value[8];
+    uint32_t ts;
+    uint8_t dump[LEN_ERROR_DUMP_BYTES];
+};
+const uint32_t LINK_REPORT_SLOTS = 8; // a power of two
+LinkReport linkReports[LINK_REPORT_SLOTS];
+volatile uint32_t linkReportHead = 0;
+volatile uint32_t linkReportTail = 0;
+uint32_t lostLinkReportsPrinted = 0; // foreground's copy of lostLinkReportCnt at its last print
+
+// Interrupt side: the next free record, or null (and counted) when the ring is full.
+LinkReport *newLinkReport(LinkReportKind kind) {
+    if (linkReportHead - linkReportTail >= LINK_REPORT_SLOTS) {
+        lostLinkReportCnt++;
+        return nullptr;
+    }
+    LinkReport *r = &linkReports[linkReportHead & (LINK_REPORT_SLOTS - 1)];
+    r->kind = kind;
+    return r;
+}
+
+void postLinkReport() {
+    __asm__ volatile("" ::: "memory"); // the record is complete before the foreground can see it
+    linkReportHead = linkReportHead + 1;
+}
+
+// ---- Time-stamp rule of the stream ----
+bool streamRefValid = false; // false until the first accepted stream packet of a stream
+uint32_t streamRefTS = 0;    // time stamp of the last accepted stream packet
+uint32_t candidateTS = 0;    // time stamp of the last refused one
+int candidateCnt = 0;        // consecutive refused packets that follow each other by the rule
+
+// Whether `to` lies a whole number of `interval`s after `from` (us, modulo 2^32: the module's
+// clock wraps every 71.6 minutes), at least one and at most STREAM_GAP_LIMIT_US worth, within a
+// quarter of an interval either way: lost packets and a stall keep the stamps on the stream's
+// grid, a corrupted or misframed stamp almost never lands on it.
+bool followsOnGrid(uint32_t from, uint32_t to, uint32_t interval) {
+    const uint32_t delta = to - from;
+    const uint32_t tolerance = interval / 4;
+    if (delta > STREAM_GAP_LIMIT_US + tolerance) {
+        return false;
+    }
+    const uint32_t k = (delta + interval / 2) / interval;
+    if (k == 0) {
+        return false;
+    }
+    const uint32_t grid = k * interval;
+    const uint32_t off = delta > grid ? delta - grid : grid - delta;
+    return off <= tolerance;
+}
+
+// Applies the rule to a stream packet whose readings passed; true when it is accepted.
+bool streamTimeAccepted(uint32_t ts, uint32_t interval) {
+    if (interval == 0 || !streamRefValid || followsOnGrid(streamRefTS, ts, interval)) {
+        streamRefValid = true;
+        streamRefTS = ts;
+        candidateCnt = 0;
+        return true;
+    }
+    if (candidateCnt > 0 && followsOnGrid(candidateTS, ts, interval)) {
+        candidateCnt++;
+    } else {
+        candidateCnt = 1;
+    }
+    candidateTS = ts;
+    if (candidateCnt >= STREAM_REFERENCE_PACKETS) {
+        // The reference itself was wrong (an accepted corrupted stamp, a module that restarted
+        // its clock): the packets agree with each other, so they are the stream.
+        UARTprintf("processPkt(): Time stamp reference %u replaced by %u\n", streamRefTS, ts);
+        streamRefTS = ts;
+        candidateCnt = 0;
+        return true;
+    }
+    return false;
+}
+
+// |v| within the limit; false for NaN and the infinities too.
+inline bool withinLimit(float v, float limit) { return __builtin_fabsf(v) <= limit; }
 
 // Runs before main, ahead of the UART module's `metrics` (priority 102). The constants are set
 // here rather than folded so that start-up computes them in the processor's single precision.
@@ -179,9 +267,12 @@ void rawAccelToNav(const float v[3]) {
 
 // The one place the foreground takes a packet off the count; the framer increments it in the
 // interrupt, so the read-modify-write here runs with that interrupt masked.
+// A call with nothing pending (the buffer decoded again) takes nothing off.
 void consumePacket() {
     bool on = maskLinkInterrupt();
-    newPktCnt = newPktCnt - 1;
+    if (newPktCnt > 0) {
+        newPktCnt = newPktCnt - 1;
+    }
     restoreLinkInterrupt(on);
 }
 
@@ -212,6 +303,59 @@ int requiredDataBytes(uint8_t echo, const uint8_t *slots) {
     default:
         return 0;
     }
+}
+
+// Bound on each value of a reading that the decoder writes into the navigation inputs; 0 for a
+// reading it writes nowhere (that one only goes to the trace).
+float readingLimit(uint8_t code) {
+    switch (code) {
+    case CMD_C_GYRO:
+        return RATE_LIMIT_RAD_PER_S;
+    case CMD_C_ACCEL:
+        return ACCEL_LIMIT;
+    case CMD_R_GYRO:
+        return RAW_RATE_LIMIT_COUNTS;
+    case CMD_R_ACCEL:
+        return RAW_ACCEL_LIMIT_COUNTS;
+    default:
+        return 0.0f;
+    }
+}
+
+bool readingMeasurable(uint8_t code, const uint8_t *at) {
+    const float limit = readingLimit(code);
+    if (limit == 0.0f) {
+        return true;
+    }
+    return withinLimit(readFloat(at), limit) && withinLimit(readFloat(at + 4), limit) &&
+           withinLimit(readFloat(at + 8), limit);
+}
+
+// Whether every reading of the packet that reaches the navigation inputs is one the sensor can
+// have measured. The data are long enough for the echo or the slots (checked before).
+bool readingsMeasurable(uint8_t echo, const uint8_t *d, const uint8_t *slots) {
+    if (echo != 0xFF) {
+        return readingMeasurable(echo, d);
+    }
+    int off = 0;
+    for (int i = 0; i < SLOT_COUNT; i++) {
+        const int size = readingSize(slots[i]);
+        if (size <= 0) {
+            continue;
+        }
+        if (!readingMeasurable(slots[i], d + off)) {
+            return false;
+        }
+        off += size;
+    }
+    return true;
+}
+
+// A packet that does not reach the navigation: consumed, counted, no navigation step.
+bool refusePacket() {
+    consumePacket();
+    refusedPktCnt++;
+    return false;
 }
 
 } // namespace
@@ -511,6 +655,9 @@ bool CVOREL::sendStreamConfig(bool ascii) {
 
 bool CVOREL::startSteam(bool ascii) {
     isStreamEnabled = true;
+    // A new stream: its first packet sets the time-stamp reference.
+    streamRefValid = false;
+    candidateCnt = 0;
     expectedStreamPktLen = getStreamSize();
     sendPkt(CMD_START_STREAM, ascii, true, nullptr, 0);
     // The stream itself is binary whatever form started it: let the receiver frame it.
@@ -699,8 +846,12 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
                 // It would not fit in `pkt`: never copied; hunt for the next ID byte.
                 longPktCnt++;
                 state = PKT_ID;
-                UARTprintf("** Error - Packet too long len=%i max=%i  index=%i\n", curLen,
-                           PKT_SIZE - headerByteCnt, index);
+                if (LinkReport *r = newLinkReport(REPORT_TOO_LONG)) {
+                    r->value[0] = curLen;
+                    r->value[1] = PKT_SIZE - headerByteCnt;
+                    r->value[2] = index;
+                    postLinkReport();
+                }
                 expectingNext = headerByteCnt;
             } else if (curLen == expLen) {
                 state = PKT_BODY;
@@ -711,12 +862,19 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
             } else {
                 ePktCnt++;
                 state = PKT_ID;
-                UARTprintf("** Error - Invalid Length cur=%i vs %i  index=%i\n", curLen, expLen, index);
-                UARTprintf("Dump: wrapidx=%i,  startIdx=%i pktByteCnt=%i, cnt=%i, lastTS=%u  lstStrt=%i\n",
-                           p, curPktStartIdx, pktByteCnt, cnt, lastTS, lastPktStartIdx);
-                uint8_t dump[LEN_ERROR_DUMP_BYTES];
-                copyWrappedBytes(dump, buf, curPktStartIdx, LEN_ERROR_DUMP_BYTES, RX_BUF_SIZE);
-                dumpBytes(dump, LEN_ERROR_DUMP_BYTES, true, 8);
+                if (LinkReport *r = newLinkReport(REPORT_LENGTH)) {
+                    r->value[0] = curLen;
+                    r->value[1] = expLen;
+                    r->value[2] = index;
+                    r->value[3] = p;
+                    r->value[4] = curPktStartIdx;
+                    r->value[5] = pktByteCnt;
+                    r->value[6] = cnt;
+                    r->ts = lastTS;
+                    r->value[7] = lastPktStartIdx;
+                    copyWrappedBytes(r->dump, buf, curPktStartIdx, LEN_ERROR_DUMP_BYTES, RX_BUF_SIZE);
+                    postLinkReport();
+                }
                 // No pause here: waiting inside the interrupt would lose about two seconds of
                 // stream. The hunt goes on with the byte after the length byte.
                 expectingNext = headerByteCnt;
@@ -743,11 +901,15 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
                     copyWrappedBytes(pkt, buf, curPktStartIdx, total, RX_BUF_SIZE);
                 }
                 if (newPktCnt > 0) {
-                    UARTprintf("msg overrun!!! to PKT_Id newPktCnt=%i\n", newPktCnt);
+                    if (LinkReport *r = newLinkReport(REPORT_OVERRUN)) {
+                        r->value[0] = newPktCnt;
+                        postLinkReport();
+                    }
                 } else if (debug6) {
                     UARTprintf("Complete!  to PKT_Id\n");
                 }
                 newPktCnt = newPktCnt + 1;
+                framedPktCnt++;
                 state = PKT_ID;
                 curPktStartIdx = wrapIndex(p + 1, RX_BUF_SIZE);
             }
@@ -770,6 +932,43 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
         UARTprintf("expect %i\n", expectingNext);
     }
     return expectingNext;
+}
+
+void printLinkReports(void) {
+    while (linkReportTail != linkReportHead) {
+        const LinkReport &r = linkReports[linkReportTail & (LINK_REPORT_SLOTS - 1)];
+        // Only a report the console ring can take whole: the rest wait for a later pass rather
+        // than lose their text in the ring (a length error with its dump is about 330 bytes).
+        if (UARTTxBytesFree() < (r.kind == REPORT_LENGTH ? 360 : 80)) {
+            return;
+        }
+        switch (r.kind) {
+        case REPORT_LENGTH: {
+            UARTprintf("** Error - Invalid Length cur=%i vs %i  index=%i\n", r.value[0], r.value[1],
+                       r.value[2]);
+            UARTprintf("Dump: wrapidx=%i,  startIdx=%i pktByteCnt=%i, cnt=%i, lastTS=%u  lstStrt=%i\n",
+                       r.value[3], r.value[4], r.value[5], r.value[6], r.ts, r.value[7]);
+            uint8_t dump[LEN_ERROR_DUMP_BYTES];
+            memcpy(dump, r.dump, sizeof(dump));
+            dumpBytes(dump, LEN_ERROR_DUMP_BYTES, true, 8);
+            break;
+        }
+        case REPORT_TOO_LONG:
+            UARTprintf("** Error - Packet too long len=%i max=%i  index=%i\n", r.value[0], r.value[1],
+                       r.value[2]);
+            break;
+        case REPORT_OVERRUN:
+            UARTprintf("msg overrun!!! to PKT_Id newPktCnt=%i\n", r.value[0]);
+            break;
+        }
+        __asm__ volatile("" ::: "memory"); // the record is read before the interrupt may reuse it
+        linkReportTail = linkReportTail + 1;
+    }
+    const uint32_t lost = lostLinkReportCnt; // one aligned word: read whole
+    if (lost != lostLinkReportsPrinted) {
+        UARTprintf("printLinkReports(): %u receiver reports lost\n", lost - lostLinkReportsPrinted);
+        lostLinkReportsPrinted = lost;
+    }
 }
 
 void timerISR(void) {
@@ -800,13 +999,11 @@ bool CVOREL::processPkt(uint8_t *pktIn) {
     const int dataLen = p[PKT_LEN_OFFSET];
     if (PKT_DATA_OFFSET + dataLen > PKT_SIZE) {
         UARTprintf("processPkt(): Error - Length %i beyond the %i-byte buffer\n", dataLen, PKT_SIZE);
-        consumePacket();
-        return false;
+        return refusePacket();
     }
     if (computeChecksum(p) != p[PKT_CHKSUM_OFFSET]) {
         UARTprintf("Invalid Checksum\n");
-        consumePacket();
-        return false;
+        return refusePacket();
     }
     const uint8_t echo = p[PKT_ECHO_OFFSET];
     const int dataStart = headerByteCnt;
@@ -816,13 +1013,26 @@ bool CVOREL::processPkt(uint8_t *pktIn) {
     if (dataStart < 0 || dataStart + needed > dataEnd) {
         UARTprintf("processPkt(): Error - Cmd %i needs %i data bytes, has %i\n", echo, needed,
                    dataEnd - dataStart);
-        consumePacket();
-        return false;
+        return refusePacket();
+    }
+    const uint8_t *d = p + dataStart;
+    // The checksum cannot see every corruption (a lost or added byte equal to the one it
+    // displaces, two flips that cancel): readings and time stamp must be the sensor's own.
+    if (!readingsMeasurable(echo, d, slot)) {
+        UARTprintf("processPkt(): Error - Cmd %i reading beyond the sensor's range, refused\n", echo);
+        badReadingPktCnt++;
+        return refusePacket();
+    }
+    const uint32_t ts = swap4Bytes(p);
+    if (echo == 0xFF && !streamTimeAccepted(ts, config[0])) {
+        UARTprintf("processPkt(): Error - Time stamp %u does not follow %u, refused\n", ts, streamRefTS);
+        badTimePktCnt++;
+        return refusePacket();
     }
 
-    lastTS = swap4Bytes(p);
+    lastTS = ts;
     pktCnt++;
-    const uint8_t *d = p + dataStart;
+    decodedPktCnt++;
     float v[4];
 
     switch (echo) {
@@ -1031,6 +1241,19 @@ void linkResetForTest(void) {
     ePktCnt = 0;
     longPktCnt = 0;
     memset(pkt, 0, sizeof(pkt));
+    framedPktCnt = 0;
+    lostLinkReportCnt = 0;
+    lostLinkReportsPrinted = 0;
+    linkReportHead = 0;
+    linkReportTail = 0;
+    decodedPktCnt = 0;
+    refusedPktCnt = 0;
+    badReadingPktCnt = 0;
+    badTimePktCnt = 0;
+    streamRefValid = false;
+    streamRefTS = 0;
+    candidateTS = 0;
+    candidateCnt = 0;
     lastTS = 0;
     pktCnt = 0;
     streamCnt = 0;

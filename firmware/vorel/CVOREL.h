@@ -83,6 +83,7 @@ extern volatile int newPktCnt; // framed packets not yet decoded
 extern int ePktCnt;         // packets dropped for a wrong length byte
 extern int longPktCnt;      // packets dropped because they would not fit in `pkt`
 extern uint8_t pkt[PKT_SIZE];
+extern uint32_t framedPktCnt; // packets the framer completed into `pkt`, never cleared
 
 // ---- Decoder ----
 extern uint32_t lastTS;
@@ -91,6 +92,40 @@ extern int streamCnt;
 extern int zeroCnt;
 extern float RADPERDEG;
 extern float DEGPERRAD;
+// Outcome of every processPkt call, never cleared: decoded (true) or refused (false). Of the
+// refused, those whose checksum and length were right but whose readings the sensor cannot have
+// measured, and those whose time stamp does not follow the stream's.
+extern uint32_t decodedPktCnt;
+extern uint32_t refusedPktCnt;
+extern uint32_t badReadingPktCnt;
+extern uint32_t badTimePktCnt;
+
+// ---- Raw reading scales of the module and what its sensors can measure ----
+// Rate counts are 0.07 deg/s, acceleration counts 1/1716.004 m/s^2.
+constexpr float RAW_RATE_DEG_PER_COUNT = 0.07f;
+constexpr float RAW_ACCEL_COUNTS_PER_UNIT = 1716.004f;
+// Full-scale ranges of the module's sensors at their widest settings, from the module's data
+// sheet: gyroscope +-2000 deg/s (0.07 deg/s per count is that setting's sensitivity),
+// accelerometer +-8 g. The limits allow 1/8 more for the sensors' sensitivity and offset
+// tolerances: a reading beyond them, or one that is not finite, cannot have been measured and
+// marks a packet that passed the 8-bit checksum corrupted (a lost, added or flipped byte).
+// Recorded foot-mounted walks peak at about 560 deg/s and 4.3 g.
+constexpr float FULL_SCALE_DEG_PER_S = 2000.0f;
+constexpr float FULL_SCALE_G = 8.0f;
+constexpr float FULL_SCALE_MARGIN = 1.125f;
+constexpr float STANDARD_GRAVITY = 9.80665f; // m/s^2 per g
+constexpr float RAW_RATE_LIMIT_COUNTS = FULL_SCALE_DEG_PER_S * FULL_SCALE_MARGIN / RAW_RATE_DEG_PER_COUNT;
+constexpr float RAW_ACCEL_LIMIT_COUNTS =
+    FULL_SCALE_G * FULL_SCALE_MARGIN * STANDARD_GRAVITY * RAW_ACCEL_COUNTS_PER_UNIT;
+constexpr float RATE_LIMIT_RAD_PER_S = FULL_SCALE_DEG_PER_S * FULL_SCALE_MARGIN * (3.14159274f / 180.0f);
+// Calibrated accelerations come as the module sends them (m/s^2, or g, which this also bounds).
+constexpr float ACCEL_LIMIT = FULL_SCALE_G * FULL_SCALE_MARGIN * STANDARD_GRAVITY;
+// Time-stamp rule of the stream: each accepted packet's time stamp (us) lies a whole number of
+// stream intervals, 1 .. STREAM_GAP_LIMIT_US worth, after the last accepted one's, within a
+// quarter of an interval; STREAM_REFERENCE_PACKETS consecutive refused packets that follow each
+// other by that rule replace the reference, so a wrong reference never locks the link out.
+constexpr uint32_t STREAM_GAP_LIMIT_US = 4000000;
+constexpr int STREAM_REFERENCE_PACKETS = 3;
 
 // ---- Byte order: the wire is big-endian, the processor little-endian ----
 // The 32-bit value whose bytes, lowest address first, are bytes[3], bytes[2], bytes[1], bytes[0].
@@ -110,6 +145,13 @@ void vorelUartIntHandler(void);
 int rxCB(uint8_t *buf, int newBytes, int index);
 // Timer 4A handler; nothing enables that interrupt.
 void timerISR(void);
+
+// Reports of the receive interrupt (length error, too-long packet, overrun) are recorded there and
+// printed here, in the foreground, with the text they always had: printing inside the interrupt
+// holds it longer than the receive FIFO's headroom at 921600 baud. Reports the record ring had
+// no room for are counted and their number printed. Call it on every pass of the main loop.
+void printLinkReports(void);
+extern uint32_t lostLinkReportCnt;
 
 // Mask / restore the UART1 receive interrupt around foreground access to what the framer shares
 // (pkt, newPktCnt, the counters the status line prints and clears).

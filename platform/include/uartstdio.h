@@ -18,6 +18,7 @@ void UARTprintf(const char *format, ...);
 void UARTvprintf(const char *format, va_list args);
 int UARTgetc(void);     // -1 when nothing has been received
 int UARTTxBytesFree(void);
+uint32_t UARTTxDroppedBytes(void); // text bytes dropped at a full ring since UARTStdioConfig
 void UARTStdioIntHandler(void);
 
 // The formatting core shared by the target console and the host tests: conversions c d i s u x X p

@@ -1,6 +1,6 @@
 // Interrupt-buffered console. The firmware relies on: UARTprintf returning without waiting for
 // the line, its text queued in a 1024-byte ring that the UART interrupt empties, the rest of a
-// call's text dropped once the ring is full, "\n" sent as CR LF, and printing from the foreground
+// call's text dropped (and counted) once the ring is full, "\n" sent as CR LF, and printing from the foreground
 // and from interrupt handlers alike.
 //
 // Transmit path: UARTprintf formats into the ring (each run of text with interrupts masked, so an
@@ -49,6 +49,7 @@ uint8_t txBuf[kTxSize];
 uint8_t rxBuf[kRxSize];
 volatile uint32_t txHead, txTail;
 volatile uint32_t rxHead, rxTail;
+volatile uint32_t txDropped; // bytes of text the full ring could not take since the set-up
 uint32_t consoleBase;      // 0 until UARTStdioConfig has run
 uint32_t consoleInterrupt; // its NVIC vector number
 
@@ -68,7 +69,12 @@ struct Sink {
 
 void emitToRing(void *ctx, const char *text, int len) {
     Sink &sink = *static_cast<Sink *>(ctx);
-    if (sink.dropping) return;
+    if (sink.dropping) {
+        const uint32_t masked = cpuIrqDisable();
+        txDropped = txDropped + uint32_t(len);
+        irqRestore(masked);
+        return;
+    }
     const uint32_t masked = cpuIrqDisable();
     uint32_t head = txHead;
     const uint32_t tail = txTail;
@@ -77,6 +83,7 @@ void emitToRing(void *ctx, const char *text, int len) {
         const uint32_t need = c == '\n' ? 2u : 1u; // CR LF go in together or not at all
         if (kTxSize - (head - tail) < need) {
             sink.dropping = true;
+            txDropped = txDropped + uint32_t(len - i); // this run's rest; later runs add theirs
             break;
         }
         if (c == '\n') txBuf[head++ & (kTxSize - 1)] = '\r';
@@ -103,6 +110,7 @@ void UARTStdioConfig(uint32_t portNum, uint32_t baud, uint32_t clockHz) {
     consoleBase = 0;
     txHead = txTail = 0;
     rxHead = rxTail = 0;
+    txDropped = 0;
     irqRestore(masked);
 
     SysCtlPeripheralEnable(port.peripheral);
@@ -151,6 +159,8 @@ int UARTTxBytesFree(void) {
     irqRestore(masked);
     return free;
 }
+
+uint32_t UARTTxDroppedBytes(void) { return txDropped; }
 
 void UARTStdioIntHandler(void) {
     if (!consoleBase) return;

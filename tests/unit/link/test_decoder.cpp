@@ -241,3 +241,175 @@ TEST_F(LinkDecoder, DecodesTheFramedStreamEndToEnd) {
     EXPECT_EQ(newPktCnt, 0);
     EXPECT_EQ(lastTS, 77u);
 }
+
+// ---- Refusal of packets that pass the checksum but cannot come from the sensor ----
+
+namespace {
+
+class LinkRefusal : public LinkDecoder {
+protected:
+    void SetUp() override {
+        LinkDecoder::SetUp();
+        link->setConfig(1.25f, 400.0f, 0.0f); // the stream interval the time rule steps by
+        useSlots({0x41, 0x42});
+        link->startSteam(false);
+        firmwareSent();
+        console();
+    }
+    bool decodeStream(uint32_t ts, Vec gyro = kRawGyro, Vec accel = kRawAccel) {
+        return decode(sensorPacket(0xFF, ts, concat({f3(gyro), f3(accel)})));
+    }
+};
+
+const float kInf = INFINITY;
+
+} // namespace
+
+TEST_F(LinkRefusal, ReadingsTheSensorCannotMeasureAreRefusedBeforeTheFilter) {
+    const float rawRateMax = RAW_RATE_LIMIT_COUNTS, rawAccelMax = RAW_ACCEL_LIMIT_COUNTS;
+    struct {
+        const char *what;
+        uint8_t echo;
+        std::vector<uint8_t> slots;
+        Bytes data;
+        bool refused;
+    } cases[] = {
+        {"raw rate NaN", 0xFF, {0x41, 0x42}, concat({floats({NAN, 0, 0}), f3(kRawAccel)}), true},
+        {"raw rate infinite", 0xFF, {0x41, 0x42}, concat({floats({0, -kInf, 0}), f3(kRawAccel)}), true},
+        {"raw rate beyond full scale (4.1e16 rad/s)", 0xFF, {0x41, 0x42},
+         concat({floats({0, 0, 3.4e19f}), f3(kRawAccel)}), true},
+        {"raw acceleration beyond full scale", 0xFF, {0x41, 0x42},
+         concat({f3(kRawGyro), floats({0, 0, -rawAccelMax * 1.01f})}), true},
+        {"raw acceleration NaN", 0xFF, {0x41, 0x42}, concat({f3(kRawGyro), floats({0, NAN, 0})}), true},
+        {"at full scale plus margin", 0xFF, {0x41, 0x42},
+         concat({floats({rawRateMax, -rawRateMax, 0}), floats({rawAccelMax, 0, -rawAccelMax})}), false},
+        {"a walk's peaks: 560 deg/s, 4.3 g", 0xFF, {0x41, 0x42},
+         concat({floats({8000, 0, 0}), floats({0, 72500, 0})}), false},
+        {"calibrated rate beyond full scale", 0xFF, {0x26, 0x27}, floats({45.0f, 0, 0, 0, 0, 9.8f}), true},
+        {"calibrated acceleration beyond full scale", 0xFF, {0x26, 0x27}, floats({1, 0, 0, 0, 0, 95.0f}), true},
+        {"a reading that reaches no input may be anything", 0xFF, {0x28, 0x41, 0x42},
+         concat({floats({NAN, 1e30f, 0}), f3(kRawGyro), f3(kRawAccel)}), false},
+        {"answer 0x41 beyond full scale", 0x41, {0x41, 0x42}, floats({0, 4.6e8f, 0}), true},
+        {"answer 0x27 NaN", 0x27, {0x41, 0x42}, floats({NAN, 0, 0}), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        LinkDecoder::SetUp();
+        useSlots(c.slots);
+        console();
+        const bool decoded = decode(sensorPacket(c.echo, 1000, c.data));
+        EXPECT_EQ(decoded, !c.refused);
+        EXPECT_EQ(newPktCnt, 0) << "consumed either way";
+        EXPECT_EQ(badReadingPktCnt, c.refused ? 1u : 0u);
+        EXPECT_EQ(refusedPktCnt, c.refused ? 1u : 0u);
+        EXPECT_EQ(decodedPktCnt, c.refused ? 0u : 1u);
+        if (c.refused) {
+            expectInputs(kUnchanged, kUnchanged);
+            EXPECT_EQ(pktCnt, 0);
+            EXPECT_EQ(streamCnt, 0);
+            EXPECT_EQ(lastTS, 0u);
+            EXPECT_EQ(console(), "processPkt(): Error - Cmd " + std::to_string(c.echo) +
+                                     " reading beyond the sensor's range, refused\n");
+        } else {
+            for (int i = 0; i < 3; i++) {
+                EXPECT_TRUE(std::isfinite(angular_rates_in[i]) && std::isfinite(accelerations_in[i]));
+            }
+        }
+    }
+}
+
+// Time stamps in us; the stream interval is 1250 us.
+TEST_F(LinkRefusal, StreamTimeStampMustAdvanceByWholeIntervals) {
+    struct {
+        const char *what;
+        uint32_t next; // after an accepted packet at 100000
+        bool accepted;
+    } cases[] = {
+        {"the next packet", 101250, true},
+        {"a few microseconds of jitter", 101250 + 7, true},
+        {"five packets lost", 100000 + 6 * 1250, true},
+        {"a stall of 3.9 s", 100000 + 3120 * 1250, true},
+        {"across the 32-bit wrap", 100000u, true}, // reference moved below
+        {"the same stamp again", 100000, false},
+        {"backwards", 100000 - 1250, false},
+        {"half an interval", 100000 + 625, false},
+        {"off the grid by a third of an interval", 100000 + 2 * 1250 + 417, false},
+        {"beyond the 4 s gap bound", 100000 + 3300 * 1250, false},
+        {"a corrupted high byte", 100000 + 0x01000000u, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        uint32_t ref = 100000;
+        uint32_t next = c.next;
+        if (std::string(c.what) == "across the 32-bit wrap") {
+            ref = 0xFFFFFFFFu - 600;
+            next = ref + 1250;
+        }
+        ASSERT_TRUE(decodeStream(ref));
+        console();
+        EXPECT_EQ(decodeStream(next), c.accepted);
+        EXPECT_EQ(badTimePktCnt, c.accepted ? 0u : 1u);
+        EXPECT_EQ(newPktCnt, 0);
+        if (!c.accepted) {
+            EXPECT_EQ(lastTS, ref);
+            EXPECT_EQ(console(), "processPkt(): Error - Time stamp " + std::to_string(next) +
+                                     " does not follow " + std::to_string(ref) + ", refused\n");
+        } else {
+            EXPECT_EQ(lastTS, next);
+        }
+    }
+}
+
+// A wrong reference (a corrupted stamp that happened to pass, a module that restarted its clock)
+// must not lock the stream out: three consecutive packets that follow each other take over.
+TEST_F(LinkRefusal, ConsecutivePacketsThatAgreeReestablishTheTimeReference) {
+    struct {
+        const char *what;
+        std::vector<uint32_t> stamps;
+        std::vector<bool> accepted;
+    } cases[] = {
+        {"module clock restarted", {500000, 501250, 1000, 2250, 3500, 4750},
+         {true, true, false, false, true, true}},
+        {"an accepted stamp 3 s ahead", {500000, 500000 + 2400 * 1250, 501250, 502500, 503750, 505000},
+         {true, true, false, false, true, true}},
+        {"packets lost while re-establishing", {500000, 9000, 9000 + 3 * 1250, 9000 + 4 * 1250, 9000 + 5 * 1250},
+         {true, false, false, true, true}},
+        {"refused stamps that disagree do not take over", {500000, 9000, 77777, 9000 + 1250, 12345, 4000600},
+         {true, false, false, false, false, false}},
+        {"a good packet in between keeps the old reference", {500000, 9000, 10250, 501250 + 1250, 11500, 12750},
+         {true, false, false, true, false, false}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        for (size_t i = 0; i < c.stamps.size(); i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(decodeStream(c.stamps[i]), c.accepted[i]);
+        }
+        EXPECT_EQ(newPktCnt, 0);
+    }
+    console();
+    TearDown();
+    SetUp();
+    for (uint32_t ts : {500000u, 1000u, 2250u, 3500u}) {
+        decodeStream(ts);
+    }
+    EXPECT_EQ(console(), "processPkt(): Error - Time stamp 1000 does not follow 500000, refused\n"
+                         "processPkt(): Error - Time stamp 2250 does not follow 500000, refused\n"
+                         "processPkt(): Time stamp reference 500000 replaced by 3500\n");
+    EXPECT_EQ(lastTS, 3500u);
+    EXPECT_EQ(badTimePktCnt, 2u);
+}
+
+TEST_F(LinkRefusal, ANewStreamStartsAFreshReferenceAndAnswersAreNotTimed) {
+    ASSERT_TRUE(decodeStream(500000));
+    EXPECT_TRUE(decode(sensorPacket(0x41, 7, f3(kRawGyro)))) << "an answer's stamp is not the stream's";
+    EXPECT_TRUE(decodeStream(501250)) << "and leaves the stream's reference alone";
+    link->startSteam(false);
+    EXPECT_TRUE(decodeStream(40)) << "first packet of a new stream";
+    EXPECT_TRUE(decodeStream(1290));
+}

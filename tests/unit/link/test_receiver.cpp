@@ -6,6 +6,7 @@
 #include "host_board.h"
 #include "interrupt.h"
 #include "link_harness.h"
+#include "uartstdio.h"
 #include "zupt/nav_eq.h"
 
 namespace {
@@ -36,6 +37,18 @@ protected:
     void TearDown() override {
         delete link;
         LinkBoard::TearDown();
+    }
+    // What the interrupt had to report, as the main loop prints it; the interrupt itself
+    // printed nothing (its console output would hold it longer than the FIFO's headroom).
+    std::string reported() {
+        EXPECT_EQ(console(), "") << "printed inside the interrupt";
+        std::string text;
+        for (int pass = 0; pass < 50; pass++) {
+            printLinkReports();
+            hostAdvanceSeconds(0.002); // the console line drains its ring meanwhile
+            text += console();
+        }
+        return text;
     }
     TestLink *link = nullptr;
 };
@@ -144,7 +157,7 @@ TEST_F(LinkFramer, BackToBackStreamPacketsAreFramedOneByOne) {
     EXPECT_EQ(curPktStartIdx, 96) << "on the next packet's first byte";
     EXPECT_EQ(pktBytes(32), hexText(packets[2]));
     // Nothing decoded them meanwhile: the later two are overruns.
-    EXPECT_EQ(console(), "msg overrun!!! to PKT_Id newPktCnt=1\n"
+    EXPECT_EQ(reported(), "msg overrun!!! to PKT_Id newPktCnt=1\n"
                          "msg overrun!!! to PKT_Id newPktCnt=2\n");
 }
 
@@ -243,7 +256,7 @@ TEST_F(LinkFramer, WrongLengthIsReportedWithADumpAndTheHuntGoesOn) {
     EXPECT_EQ(newPktCnt, 1);
     EXPECT_EQ(pktBytes(32), hexText(good));
     EXPECT_EQ(hostChip().uart(1).overruns(), 0u) << "no pause in the interrupt: the FIFO kept up";
-    EXPECT_EQ(console(),
+    EXPECT_EQ(reported(),
               "** Error - Invalid Length cur=20 vs 24  index=8\n"
               "Dump: wrapidx=7,  startIdx=0 pktByteCnt=8, cnt=0, lastTS=0  lstStrt=0\n"
               "[0]= 0x01   [1]= 0x02   [2]= 0x03   [3]= 0x04   [4]= 0xff   [5]= 0x54   [6]= 0xfe   "
@@ -252,13 +265,34 @@ TEST_F(LinkFramer, WrongLengthIsReportedWithADumpAndTheHuntGoesOn) {
         << "the dump shows the ring as it is when the length byte arrives";
 }
 
+TEST_F(LinkFramer, ReportsBeyondWhatTheRecordRingHoldsAreCountedAndTheRestPrintedInOrder) {
+    Bytes line;
+    for (int k = 0; k < 11; k++) {
+        line = concat({line, sensorPacket(0xFF, 100 + k, Bytes(20, 0x11))});
+    }
+    sensorSends(line);
+    EXPECT_EQ(ePktCnt, 11);
+    std::string text = reported();
+    EXPECT_EQ(lostLinkReportCnt, 3u);
+    int shown = 0;
+    for (size_t at = 0; (at = text.find("** Error - Invalid Length cur=20 vs 24", at)) != std::string::npos; at++) {
+        shown++;
+    }
+    EXPECT_EQ(shown, 8) << text;
+    EXPECT_NE(text.find("[3]= 0x6b"), std::string::npos) << "the eighth packet's dump (time stamp 107)";
+    EXPECT_EQ(text.substr(text.size() - 44), "printLinkReports(): 3 receiver reports lost\n");
+    EXPECT_EQ(UARTTxDroppedBytes(), 0u) << "no report text lost in the console ring";
+    sensorSends(stream(1));
+    EXPECT_EQ(reported(), "") << "the ring is free again and the loss printed once";
+}
+
 TEST_F(LinkFramer, LengthErrorDumpStaysInsideTheRing) {
     rxIdx = curPktStartIdx = 250;
     ringHolds(2, hex("5A 5A 5A 5A")); // what the ring held after the wrap before this packet
     Bytes bad = sensorPacket(0xFF, 0xA0A1A2A3u, Bytes(20, 0x22));
     sensorSends(bad);
     EXPECT_EQ(ePktCnt, 1);
-    std::string text = console();
+    std::string text = reported();
     EXPECT_NE(text.find("startIdx=250"), std::string::npos) << text;
     EXPECT_NE(text.find("[5]= 0xa8   [6]= 0xfe   [7]= 0x14   \n       [8]= 0x5a   [9]= 0x5a   [10]= 0x5a   [11]= 0x5a   \n"), std::string::npos)
         << text;
@@ -318,7 +352,7 @@ TEST_F(LinkFramer, PacketLongerThanThePacketBufferIsNeverCopied) {
     EXPECT_EQ(pkt[0], 0xAB);
     EXPECT_EQ(pkt[99], 0xAB);
     EXPECT_EQ(lastCmdIdx, 1) << "the hunt went on and took the acknowledgement";
-    EXPECT_EQ(console(), "** Error - Packet too long len=96 max=92  index=8\n");
+    EXPECT_EQ(reported(), "** Error - Packet too long len=96 max=92  index=8\n");
 }
 
 TEST_F(LinkFramer, FramerStatesAreTracedWithDebug6) {

@@ -55,6 +55,7 @@ TEST_F(Console, PrintReturnsBeforeTheLineHasSentAndTheInterruptEmptiesTheRing) {
 TEST_F(Console, CallThatOverflowsTheRingKeepsExactly1024Bytes) {
     UARTprintf("%s", std::string(1500, 'x').c_str());
     EXPECT_EQ(hostDrainUart(0), std::string(1024, 'x'));
+    EXPECT_EQ(UARTTxDroppedBytes(), 476u) << "what did not fit is counted";
 }
 
 // Once a byte did not fit, the rest of that call is dropped, even where a later, shorter piece
@@ -67,6 +68,9 @@ TEST_F(Console, RestOfTheCallIsDroppedOnceFull) {
     EXPECT_EQ(hostDrainUart(0), std::string(1024, 'x') + std::string(room - 1, 'y'));
     UARTprintf("ok\n");
     EXPECT_EQ(hostDrainUart(0), "ok\r\n");
+    EXPECT_EQ(UARTTxDroppedBytes(), 476u + 2u) << "the text characters dropped, the LF once";
+    UARTStdioConfig(0, 921600, SysCtlClockGet());
+    EXPECT_EQ(UARTTxDroppedBytes(), 0u) << "counted from the set-up";
 }
 
 TEST_F(Console, TextFromAnInterruptHandlerJoinsTheQueue) {
