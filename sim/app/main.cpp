@@ -262,10 +262,16 @@ int main(int argc, char **argv) {
         std::unique_ptr<io::Pacer> pacer;
         if (o.realtime) pacer.reset(new io::Pacer(o.realtimeWarn, stderr, "board-sim: realtime"));
         if (outside) {
-            cpu.addPoller([&](core::Cpu &) {
+            // The CPU stops at every chip event (each byte on a line): the lines and the pacing are
+            // looked after once a millisecond of emulated time, which costs a few system calls.
+            uint64_t nextService = 0;
+            cpu.addPoller([&, nextService](core::Cpu &) mutable {
+                if (wave) wave->poll();
+                uint64_t now = board.chip.clock.nowPs();
+                if (now < nextService) return;
+                nextService = now + chip::kPsPerSecond / 1000;
                 if (consoleLink) consoleLink->poll();
                 if (uart1Link) uart1Link->poll();
-                if (wave) wave->poll();
                 if (pacer) pacer->pace(board.seconds());
             });
         }
