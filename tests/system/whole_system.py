@@ -46,8 +46,10 @@ MEASURED = {
 def check_figures(name, figures):
     """Each measured figure of the case below MARGIN times its recorded value."""
     for key, measured in MEASURED[name].items():
-        got = figures[key]
+        got = figures.get(key)
         limit = MARGIN * measured
+        if not check(isinstance(got, (int, float)), f"{name}: {key} reported ({got!r})"):
+            continue
         check(got < limit, f"{name}: {key} {got:.4f}, limit {limit:.4f} ({MARGIN} x measured {measured})")
 
 
