@@ -216,13 +216,40 @@ void hookBlock(uc_engine *, uint64_t addr, uint32_t size, void *u) {
 }
 } // namespace
 
-// Unicorn calls this before every basic block. The common path is one compare of the settled
-// branch, one of the stop cycle and a direct-mapped lookup.
+// Unicorn calls this before every basic block. The common path (a block of flash seen before, no
+// stop due, no profiled return) settles the previous block's conditional branch, charges the
+// block from the direct-mapped cache and returns. Everything else is out of line, so that the
+// common path needs no stack frame: blockSlow() for stops, misses and code in SRAM,
+// blockFlags() for the rarer flags.
 inline void Cpu::onBlock(uint32_t addr, uint32_t size) {
-    if (prevConditional_) {
-        if (addr != prevFallThrough_) cycles_ += prevTakenExtra_;
-        prevConditional_ = false;
+    // The previous block's conditional branch was taken unless this is its fall-through
+    // (takenPending_ is 0 unless that block ended in one).
+    if (addr != prevFallThrough_) cycles_ += takenPending_;
+    takenPending_ = 0;
+    const FastBlock *f = &fast_[(addr >> 1) & (kFastBlocks - 1)];
+    // Only flash blocks enter the cache, so a hit is a flash block.
+    if (__builtin_expect(slowPath_ | wantStop_ | (cycles_ >= stopCycle_) | (addr == retWatch_) | (f->addr != addr) |
+                             (f->size != size),
+                         0)) {
+        blockSlow(addr, size);
+        return;
     }
+    currentBlock_ = addr;
+    currentBlockSize_ = size;
+    charge(*f, addr, size);
+}
+
+inline void Cpu::charge(const FastBlock &f, uint32_t addr, uint32_t size) {
+    cycles_ += f.cycles;
+    instructions_ += f.instructions;
+    if (f.flags & BlockCost::kEndsConditional) {
+        prevFallThrough_ = addr + size;
+        takenPending_ = f.takenExtra;
+    }
+    if (__builtin_expect(f.flags & ~BlockCost::kEndsConditional, 0)) blockFlags(f, addr);
+}
+
+void Cpu::blockSlow(uint32_t addr, uint32_t size) {
     if (slowPath_) {
         slowPath_ = false;
         if (readSpNext_) {
@@ -243,12 +270,14 @@ inline void Cpu::onBlock(uint32_t addr, uint32_t size) {
         uc_emu_stop(uc_);
         return;
     }
-    if (__builtin_expect(addr == retWatch_, 0)) profileReturn(addr);
+    if (addr == retWatch_) profileReturn(addr);
     currentBlock_ = addr;
     currentBlockSize_ = size;
     FastBlock *f = &fast_[(addr >> 1) & (kFastBlocks - 1)];
-    if (__builtin_expect(f->addr != addr || f->size != size || addr >= kFlashSize, 0)) {
-        // Code in SRAM is looked up every time: blockAt checks it against its bytes.
+    FastBlock ram;
+    if (f->addr != addr || f->size != size || addr >= kFlashSize) {
+        // Code in SRAM is looked up every time (blockAt checks it against its bytes) and kept
+        // out of the cache.
         const BlockCost &b = blockAt(addr, size);
         if (b.cycles > 0xFFFF || b.instructions > 0xFFFF || b.takenExtra > 0xFF || b.minSpDelta < -0x8000 ||
             size > 0xFFFF) {
@@ -257,6 +286,7 @@ inline void Cpu::onBlock(uint32_t addr, uint32_t size) {
             f->addr = UINT32_MAX;
             return;
         }
+        if (addr >= kFlashSize) f = &ram;
         f->addr = addr;
         f->size = uint16_t(size);
         f->cycles = uint16_t(b.cycles);
@@ -265,33 +295,28 @@ inline void Cpu::onBlock(uint32_t addr, uint32_t size) {
         f->minSpDelta = int16_t(b.minSpDelta);
         f->flags = b.flags;
     }
-    cycles_ += f->cycles;
-    instructions_ += f->instructions;
-    if (f->flags) {
-        if (f->flags & BlockCost::kEndsConditional) {
-            prevConditional_ = true;
-            prevFallThrough_ = addr + size;
-            prevTakenExtra_ = f->takenExtra;
+    charge(*f, addr, size);
+}
+
+void Cpu::blockFlags(const FastBlock &f, uint32_t addr) {
+    if (f.flags & BlockCost::kSpDown) {
+        uint32_t sp = readReg(UC_ARM_REG_SP);
+        lowestSp_ = std::min(lowestSp_, uint32_t(int64_t(sp) + f.minSpDelta));
+    }
+    if (f.flags & BlockCost::kSpUnknown) readSpNext_ = slowPath_ = true;
+    if (f.flags & BlockCost::kMasksChange) recheckMasks_ = slowPath_ = true;
+    if (f.flags & BlockCost::kProfileEntry) profileEntry(addr, cycles_ - f.cycles);
+    if ((f.flags & BlockCost::kSelfLoop) && cycles_ < stopCycle_) {
+        // "b .": nothing changes until the next event, so the iterations up to it are charged
+        // at once and the CPU stops at the following block boundary. With no event and no
+        // limit to come, nothing can ever change: the run ends instead of hanging.
+        if (stopCycle_ == UINT64_MAX) {
+            raiseFault({"stuck", addr, 0, false, "idle loop with no event or limit to end it", {}});
+            return;
         }
-        if (f->flags & BlockCost::kSpDown) {
-            uint32_t sp = readReg(UC_ARM_REG_SP);
-            lowestSp_ = std::min(lowestSp_, uint32_t(int64_t(sp) + f->minSpDelta));
-        }
-        if (f->flags & BlockCost::kSpUnknown) readSpNext_ = slowPath_ = true;
-        if (f->flags & BlockCost::kMasksChange) recheckMasks_ = slowPath_ = true;
-        if (f->flags & BlockCost::kProfileEntry) profileEntry(addr, cycles_ - f->cycles);
-        if ((f->flags & BlockCost::kSelfLoop) && cycles_ < stopCycle_) {
-            // "b .": nothing changes until the next event, so the iterations up to it are charged
-            // at once and the CPU stops at the following block boundary. With no event and no
-            // limit to come, nothing can ever change: the run ends instead of hanging.
-            if (stopCycle_ == UINT64_MAX) {
-                raiseFault({"stuck", addr, 0, false, "idle loop with no event or limit to end it", {}});
-                return;
-            }
-            uint64_t n = (stopCycle_ - cycles_ + f->cycles - 1) / f->cycles;
-            cycles_ += n * f->cycles;
-            instructions_ += n;
-        }
+        uint64_t n = (stopCycle_ - cycles_ + f.cycles - 1) / f.cycles;
+        cycles_ += n * f.cycles;
+        instructions_ += n;
     }
 }
 

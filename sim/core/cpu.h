@@ -138,6 +138,10 @@ private:
     void ExceptionReturn(uint32_t excReturn);
     bool PopStack(uint32_t excReturn);
 
+    struct FastBlock;
+    inline void charge(const FastBlock &f, uint32_t addr, uint32_t size);
+    void blockSlow(uint32_t addr, uint32_t size);
+    void blockFlags(const FastBlock &f, uint32_t addr);
     void profileEntry(uint32_t addr, uint64_t start);
     void profileReturn(uint32_t addr);
     void flushTime();
@@ -176,8 +180,7 @@ private:
     uint64_t stopCycle_ = UINT64_MAX;
     uint64_t cycleLimit_ = UINT64_MAX;
     // The previous block's conditional branch, settled at the next block's entry.
-    bool prevConditional_ = false;
-    uint32_t prevFallThrough_ = 0, prevTakenExtra_ = 0;
+    uint32_t prevFallThrough_ = 0, takenPending_ = 0;
     bool recheckMasks_ = false, readSpNext_ = false;
     bool wantStop_ = false;       // stop at the next block boundary
     uint32_t stoppedAt_ = 0;      // block the CPU was stopped in front of
