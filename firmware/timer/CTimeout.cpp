@@ -15,8 +15,8 @@ uint32_t timerBase = 0;
 uint32_t timerInt = 0;
 uint32_t timerPeriph = 0;
 void (*volatile timerCallback)(void) = nullptr;
-// Set by the first construction that configures a timer; a later construction that would install
-// the handler again is refused, so the one handler always serves the one configured timer.
+// Set by the first construction that configures a timer; every later construction is refused, so
+// the one handler always serves the one configured timer.
 bool isInstantiated = false;
 
 void timerIntHandler(void) {
@@ -46,8 +46,10 @@ uint32_t timeoutCounts(float timeoutSec) {
 CTimeout::CTimeout() {}
 
 CTimeout::CTimeout(int timerNum, bool installISR) {
-    timerCallback = nullptr;
-    if (installISR && isInstantiated) {
+    // The module has one timer and one handler: once a construction has configured them, every
+    // later one is refused and changes nothing (neither the timer nor the callback), whether or
+    // not it would install the handler - a second timer would be armed with no handler bound.
+    if (isInstantiated) {
         UARTprintf("CTimeout::CTimeout(): Error - Only one Timeout Timer Instance Allowed, aborting...\n");
         return;
     }
@@ -55,6 +57,7 @@ CTimeout::CTimeout(int timerNum, bool installISR) {
     if (!lookupTimer(timerNum, &sel)) {
         return;
     }
+    timerCallback = nullptr;
     timerBase = sel.base;
     timerInt = sel.interrupt;
     timerPeriph = sel.peripheral;

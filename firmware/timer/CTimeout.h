@@ -1,6 +1,7 @@
 // One-shot time-out on a general-purpose timer: setTime() arms it, and when the count expires the
 // timer's interrupt calls the registered callback once. The state is module-wide, so one time-out
-// exists at a time; a second construction that would install the handler again is refused.
+// exists at a time: the first construction that selects a timer takes it, and every later
+// construction is refused with a console message and changes nothing.
 #pragma once
 #include <stdint.h>
 
@@ -9,7 +10,8 @@ public:
     // Sets nothing up.
     CTimeout();
     // Selects timer `timerNum` (0..5) and configures it one-shot, counting up. With `installISR`
-    // the module's handler becomes the timer A interrupt handler (run-time registration).
+    // the module's handler becomes the timer A interrupt handler (run-time registration). An
+    // unsupported number configures nothing and leaves the module free.
     CTimeout(int timerNum, bool installISR);
     virtual ~CTimeout();
 

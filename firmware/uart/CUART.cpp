@@ -1,11 +1,12 @@
 // Serial port driver over the platform UART calls.
 //
-// Bring-up of a port (per the table below): clock the GPIO port and the UART, hand the RX/TX pins
-// to the UART (GPIOPinTypeUART, then the pin-mux function of each pin), 8 data bits, one stop
-// bit, no parity at SysCtlClockGet() and the requested baud (divisor = clock / (16 x baud)),
-// TX FIFO interrupt at 7/8, RX at 1/8 (2 of 16 bytes), TX interrupt on FIFO level, the NVIC line
-// and global interrupts on, then FIFOs, UART and RX interrupt. UART_INT_RT stays off: a lone byte
-// waits in the FIFO until a second one raises the level.
+// Bring-up of a port (per the table below): clock the GPIO port and the UART, commit the pins
+// locked at reset (UART2's PD7), hand the RX/TX pins to the UART (GPIOPinTypeUART, then the
+// pin-mux function of each pin), 8 data bits, one stop bit, no parity at SysCtlClockGet() and the
+// requested baud (divisor = clock / (16 x baud)), TX FIFO interrupt at 7/8, RX at 1/8 (2 of 16
+// bytes), TX interrupt on FIFO level, all with the UART disabled; the NVIC line and global
+// interrupts on, then FIFOs, the UART (enabled once, last) and the RX interrupt. UART_INT_RT
+// stays off: a lone byte waits in the FIFO until a second one raises the level.
 #include "uart/CUART.h"
 
 #include <string.h>
@@ -58,24 +59,25 @@ struct PortPins {
     uint32_t rxPinFunc;
     uint32_t txPinFunc;
     uint32_t interrupt;
+    uint8_t lockedPins; // locked at reset (GPIOCR): committed before the pins are handed over
 };
 
 // UART0 is the console's and not listed.
 const PortPins kPorts[] = {
     {UART1_BASE, SYSCTL_PERIPH_GPIOB, SYSCTL_PERIPH_UART1, GPIO_PORTB_BASE, GPIO_PIN_0, GPIO_PIN_1,
-     GPIO_PB0_U1RX, GPIO_PB1_U1TX, INT_UART1},
+     GPIO_PB0_U1RX, GPIO_PB1_U1TX, INT_UART1, 0},
     {UART2_BASE, SYSCTL_PERIPH_GPIOD, SYSCTL_PERIPH_UART2, GPIO_PORTD_BASE, GPIO_PIN_6, GPIO_PIN_7,
-     GPIO_PD6_U2RX, GPIO_PD7_U2TX, INT_UART2},
+     GPIO_PD6_U2RX, GPIO_PD7_U2TX, INT_UART2, GPIO_PIN_7},
     {UART3_BASE, SYSCTL_PERIPH_GPIOC, SYSCTL_PERIPH_UART3, GPIO_PORTC_BASE, GPIO_PIN_6, GPIO_PIN_7,
-     GPIO_PC6_U3RX, GPIO_PC7_U3TX, INT_UART3},
+     GPIO_PC6_U3RX, GPIO_PC7_U3TX, INT_UART3, 0},
     {UART4_BASE, SYSCTL_PERIPH_GPIOC, SYSCTL_PERIPH_UART4, GPIO_PORTC_BASE, GPIO_PIN_4, GPIO_PIN_5,
-     GPIO_PC4_U4RX, GPIO_PC5_U4TX, INT_UART4},
+     GPIO_PC4_U4RX, GPIO_PC5_U4TX, INT_UART4, 0},
     {UART5_BASE, SYSCTL_PERIPH_GPIOE, SYSCTL_PERIPH_UART5, GPIO_PORTE_BASE, GPIO_PIN_4, GPIO_PIN_5,
-     GPIO_PE4_U5RX, GPIO_PE5_U5TX, INT_UART5},
+     GPIO_PE4_U5RX, GPIO_PE5_U5TX, INT_UART5, 0},
     {UART6_BASE, SYSCTL_PERIPH_GPIOD, SYSCTL_PERIPH_UART6, GPIO_PORTD_BASE, GPIO_PIN_4, GPIO_PIN_5,
-     GPIO_PD4_U6RX, GPIO_PD5_U6TX, INT_UART6},
+     GPIO_PD4_U6RX, GPIO_PD5_U6TX, INT_UART6, 0},
     {UART7_BASE, SYSCTL_PERIPH_GPIOE, SYSCTL_PERIPH_UART7, GPIO_PORTE_BASE, GPIO_PIN_0, GPIO_PIN_1,
-     GPIO_PE0_U7RX, GPIO_PE1_U7TX, INT_UART7},
+     GPIO_PE0_U7RX, GPIO_PE1_U7TX, INT_UART7, 0},
 };
 static_assert(sizeof(kPorts) / sizeof(kPorts[0]) == 7, "UART1 to UART7");
 
@@ -112,6 +114,9 @@ void CUART::init(uint32_t base, uint32_t baud, bool installISR) {
     SysCtlPeripheralEnable(port->gpioPeriph);
     SysCtlPeripheralEnable(port->uartPeriph);
 
+    if (port->lockedPins != 0) {
+        GPIOPinUnlock(port->gpioPort, port->lockedPins);
+    }
     GPIOPinTypeUART(port->gpioPort, port->rxPin | port->txPin);
     GPIOPinConfigure(port->rxPinFunc);
     GPIOPinConfigure(port->txPinFunc);

@@ -23,20 +23,48 @@ namespace {
 // largest sub-second part is 0.99998 s.
 constexpr float kSecondsPerSubSecond = 3.0518e-05f;
 
+// The oscillator did not start within initRTC's wait: said once on the console, and said again
+// when it does start.
+bool startedLate = false;
+
+// RTCEN, then the load of 0 s (which also clears the sub-seconds); needs a running oscillator.
+void startCounting() {
+    // The RTC counts the 32.768 kHz oscillator taken raw (not divided by 128).
+    if (HibernateClockSelect(HIBERNATE_CLOCK_SEL_RAW) && HibernateRTCEnable() && HibernateRTCSet(0)) {
+        isInitialized = true;
+    }
+}
+
 } // namespace
 
 void initRTC() {
-    // The hibernation module runs its register interface from the system clock; the RTC itself
-    // counts the 32.768 kHz oscillator, taken raw (not divided by 128).
-    HibernateEnableExpClk(SysCtlClockGet());
-    HibernateClockSelect(HIBERNATE_CLOCK_SEL_RAW);
-    HibernateRTCEnable();
-    HibernateRTCSet(0);
-    isInitialized = true;
+    isInitialized = false;
+    startedLate = false;
+    // The module's register interface runs from the system clock; its wait for the crystal is
+    // paced by it.
+    if (!HibernateEnableExpClk(SysCtlClockGet())) {
+        startedLate = true;
+        UARTprintf("initRTC(): Error - 32.768 kHz oscillator not running after 3 s, time stamps stay 0 until it starts\n");
+        return;
+    }
+    startCounting();
 }
 
 float getTimeStamp() {
-    if (!isInitialized) initRTC();
+    if (!isInitialized) {
+        if (!HibernateClockEnabled()) {
+            initRTC();
+        } else if (HibernateClockRunning()) {
+            // A crystal slower than initRTC's wait (or a clock left running by an earlier start):
+            // the count starts now, at 0 s.
+            startCounting();
+            if (isInitialized && startedLate) {
+                startedLate = false;
+                UARTprintf("initRTC(): 32.768 kHz oscillator running, time stamps count from now\n");
+            }
+        }
+        if (!isInitialized) return 0.0f;
+    }
     // Sub-seconds first, then the seconds. Should the seconds counter step between the two
     // reads, the pair would be the new second with the old, nearly full sub-second count: read
     // again until the seconds are the same on both sides of the sub-second read.

@@ -3,10 +3,13 @@
 #pragma once
 #include <stddef.h>
 
-// True once initRTC has started the clock.
+// True once the clock counts (set by initRTC, or later by getTimeStamp when the crystal was slow).
 extern bool isInitialized;
 
-// Starts (or restarts) the clock at 0 s.
+// Starts (or restarts) the clock at 0 s. The 32.768 kHz crystal is waited for up to 3 s; if it
+// has not started by then the console says so, isInitialized stays false and the time stamps are
+// 0 until it starts (getTimeStamp looks at every call, one register read, and then starts the
+// count from 0 s and says so).
 void initRTC();
 // Seconds since the clock was started: whole seconds + sub-seconds x 3.0518e-05 (single
 // precision). Starts the clock first if nobody has. The seconds are read again after the

@@ -202,6 +202,8 @@ uint32_t hostPrimask() { return state().primask; }
 void hostSetPrimask(uint32_t primask) { state().primask = primask & 1u; }
 bool hostInHandler() { return state().inHandler; }
 
+void hostConnectUartPins(int n) { hostChip().connectUartPins(n); }
+
 void hostCatchFaults(bool on) { state().catchFaults = on; }
 const std::vector<std::string> &hostFaults() { return state().faults; }
 void hostClearFaults() { state().faults.clear(); }

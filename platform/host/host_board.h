@@ -44,6 +44,10 @@ void hostSetPrimask(uint32_t primask);
 // True while a handler dispatched by the host is running.
 bool hostInHandler();
 
+// Hands UART n's usual pins to it (GPIO clock, AFSEL, DEN, PCTL) as the firmware's set-up does,
+// for tests whose subject is not the pins: the chip model keeps the line idle without them.
+void hostConnectUartPins(int n);
+
 // Record faults instead of aborting (reset by hostReset).
 void hostCatchFaults(bool on);
 // Faults recorded since the last hostReset/hostClearFaults, one message each.

@@ -15,6 +15,9 @@ extern "C" {
 #define GPIO_PIN_6 0x40u
 #define GPIO_PIN_7 0x80u
 
+// Commits pins locked at reset (PD7, PF0, the JTAG pins PC0-3) so that their alternate function,
+// pulls and digital enable can change: GPIOLOCK key, GPIOCR bits, locked again.
+void GPIOPinUnlock(uint32_t portBase, uint8_t pins);
 void GPIOPinTypeUART(uint32_t portBase, uint8_t pins);
 void GPIOPinTypeGPIOOutput(uint32_t portBase, uint8_t pins);
 // Writes `value` to the pins in `pins` only (one masked store to the data register).

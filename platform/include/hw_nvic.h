@@ -12,7 +12,7 @@
 // Interrupt Control and State
 #define SCB_ICSR_VECTACTIVE          0x000001FFu
 #define SCB_ICSR_VECTACTIVE_S        0
-#define SCB_ICSR_VECTPENDING         0x000FF000u
+#define SCB_ICSR_VECTPENDING         0x001FF000u // bits 20:12; this part needs 8 of them
 #define SCB_ICSR_VECTPENDING_S       12
 #define SCB_ICSR_PENDSTCLR           0x02000000u
 #define SCB_ICSR_PENDSTSET           0x04000000u

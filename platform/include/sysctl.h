@@ -48,7 +48,9 @@ extern "C" {
 #define SYSCTL_PERIPH_UART7 0x0607u
 #define SYSCTL_PERIPH_USB0 0x0A00u
 
-void SysCtlClockSet(uint32_t config);
+// False when the clock asked for could not be set up: a crystal that did not power up (the PIOSC
+// stands in for it) or a PLL that did not lock (the tree stays bypassed).
+bool SysCtlClockSet(uint32_t config);
 uint32_t SysCtlClockGet(void);
 void SysCtlPeripheralEnable(uint32_t peripheral);
 void SysCtlPeripheralDisable(uint32_t peripheral);

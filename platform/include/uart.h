@@ -40,13 +40,16 @@ extern "C" {
 #define UART_INT_TX 0x020u
 #define UART_INT_RX 0x010u
 
-// Divisor = clock / (16 * baud); IBRD its integer part, FBRD = fraction * 64 + 0.5.
+// Divisor = clock / (16 * baud); IBRD its integer part, FBRD = fraction * 64 + 0.5. Disables the
+// UART (after its last character) and leaves it disabled: set FIFO levels, FIFO enable and the
+// transmit interrupt mode next, then UARTEnable once. The part does not allow an enabled UART's
+// IBRD/FBRD/LCRH/CTL to be reprogrammed.
 void UARTConfigSetExpClk(uint32_t base, uint32_t clockHz, uint32_t baud, uint32_t config);
 void UARTFIFOLevelSet(uint32_t base, uint32_t txLevel, uint32_t rxLevel);
 void UARTTxIntModeSet(uint32_t base, uint32_t mode);
 void UARTFIFOEnable(uint32_t base);
 void UARTFIFODisable(uint32_t base);
-void UARTEnable(uint32_t base);
+void UARTEnable(uint32_t base); // FIFOs and UARTEN/TXE/RXE; nothing if already enabled
 void UARTDisable(uint32_t base);
 void UARTIntEnable(uint32_t base, uint32_t flags);
 void UARTIntDisable(uint32_t base, uint32_t flags);

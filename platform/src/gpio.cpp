@@ -2,8 +2,9 @@
 // outputs, and GPIOPinWrite changing exactly the pins it names with one store (no read-modify-
 // write that an interrupt could tear).
 //
-// Pins locked at reset (PC0-3 JTAG, PD7, PF0 NMI: GPIOCR bit 0) are not unlocked here; none of
-// them is used.
+// Pins locked at reset (PC0-3 JTAG, PD7, PF0 NMI: GPIOCR bit 0) keep their AFSEL/PUR/PDR/DEN
+// until GPIOPinUnlock commits them; GPIOPinTypeUART does not do it on its own (unlocking the JTAG
+// pins would cut the debugger off), the caller names the pins it means.
 #include "gpio.h"
 
 #include "hw_access.h"
@@ -30,6 +31,14 @@ void padDigital2mA(uint32_t base, uint8_t pins) {
 }
 
 } // namespace
+
+// Data sheet: write the key to GPIOLOCK, set the pins' GPIOCR bits, lock again (any other value
+// written to GPIOLOCK locks it).
+void GPIOPinUnlock(uint32_t portBase, uint8_t pins) {
+    hwWrite32(portBase + GPIO_O_LOCK, GPIO_LOCK_KEY);
+    regSet(portBase + GPIO_O_CR, pins);
+    hwWrite32(portBase + GPIO_O_LOCK, 0);
+}
 
 // AFSEL hands the pins to the peripheral selected in PCTL (GPIOPinConfigure); the UART then
 // drives the direction itself, so DIR is left as input.

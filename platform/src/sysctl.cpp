@@ -40,6 +40,9 @@ constexpr uint32_t kHibOscHz = 32768u;
 // PLL lock time is not given for this part; 65536 polls of 30 cycles is 123 ms at 16 MHz, far
 // beyond any lock. If the PLL never locks the tree stays bypassed and SysCtlClockGet says so.
 constexpr uint32_t kPllLockPolls = 65536;
+// The main oscillator's power-up time is not given for this part; a 16 MHz crystal starts within
+// a few ms. 250 ms is far beyond that; a board without a working crystal falls back to the PIOSC.
+constexpr uint32_t kMoscStartMs = 250;
 // PRn follows RCGCn within a few clocks; the bound only keeps a broken part from hanging us.
 constexpr uint32_t kReadyPolls = 256;
 
@@ -56,6 +59,22 @@ static_assert(kXtalHz[(SYSCTL_RCC_XTAL_16MHZ >> SYSCTL_RCC_XTAL_S) - kXtalFirst]
 
 inline uint32_t rd(uint32_t off) { return hwRead32(SYSCTL_BASE + off); }
 inline void wr(uint32_t off, uint32_t v) { hwWrite32(SYSCTL_BASE + off, v); }
+
+// Clears MOSCDIS if set; the power-up flag is cleared first, so RIS.MOSCPUPRIS then tells of this
+// start and not of an earlier one.
+inline void moscStart(uint32_t &rcc) {
+    if (!(rcc & SYSCTL_RCC_MOSCDIS)) return;
+    wr(SYSCTL_O_MISC, SYSCTL_MISC_MOSCPUPMIS);
+    rcc &= ~SYSCTL_RCC_MOSCDIS;
+    wr(SYSCTL_O_RCC, rcc);
+}
+
+// The data sheet: when RCC is written again, another register access must come between the RCC
+// write and the next RCC2 write.
+inline void writeRcc2AfterRcc(uint32_t v) {
+    (void)rd(SYSCTL_O_RCC2);
+    wr(SYSCTL_O_RCC2, v);
+}
 
 bool pllLocked() {
     return (rd(SYSCTL_O_RIS) & SYSCTL_RIS_PLLLRIS) != 0 ||
@@ -87,30 +106,57 @@ inline uint32_t instanceBit(uint32_t peripheral) { return 1u << (peripheral & 0x
 } // namespace
 
 // Bring-up order (datasheet 5.3): 1. bypass the PLL (and hand control to RCC2 when asked),
-// 2. crystal value, oscillator source and PLL power, 3. system divider, 4. wait for PLL lock,
-// 5. take the PLL out of bypass. The core runs from the oscillator until step 5.
-void SysCtlClockSet(uint32_t config) {
+// 2. when the crystal is to be the source: clear MOSCDIS alone and wait for it to power up
+// (RIS.MOSCPUPRIS), 3. crystal value, oscillator source and PLL power, 4. system divider, 5. wait
+// for PLL lock, 6. take the PLL out of bypass. The core runs from the oscillator until step 6.
+// Every RCC2 write that follows an RCC write is preceded by another register access (a read of
+// RCC2), as the data sheet asks.
+//
+// A crystal that does not power up within 250 ms is switched off again and the PIOSC takes its
+// place (the same frequency through the PLL, at the PIOSC's accuracy); SysCtlClockSet then
+// returns false. A PLL that does not lock leaves the tree bypassed (false too); SysCtlClockGet
+// always reports the clock the registers select.
+bool SysCtlClockSet(uint32_t config) {
     const bool useRcc2 = (config & kCfgUseRcc2) != 0;
     const bool usePll = (config & SYSCTL_USE_OSC) == 0;
+    bool ok = true;
     uint32_t rcc = rd(SYSCTL_O_RCC);
-    uint32_t rcc2 = rd(SYSCTL_O_RCC2);
 
     rcc = (rcc | SYSCTL_RCC_BYPASS) & ~SYSCTL_RCC_USESYSDIV;
     wr(SYSCTL_O_RCC, rcc);
-    rcc2 |= SYSCTL_RCC2_BYPASS2;
+    uint32_t rcc2 = rd(SYSCTL_O_RCC2) | SYSCTL_RCC2_BYPASS2;
     rcc2 = useRcc2 ? (rcc2 | SYSCTL_RCC2_USERCC2) : (rcc2 & ~SYSCTL_RCC2_USERCC2);
     wr(SYSCTL_O_RCC2, rcc2);
 
-    rcc = (rcc & ~(kCfgOsc | SYSCTL_RCC_PWRDN | SYSCTL_RCC_SYSDIV)) | (config & kCfgOsc);
-    rcc2 = (rcc2 & ~(SYSCTL_RCC2_OSCSRC2 | SYSCTL_RCC2_PWRDN2 | kCfgRcc2Div)) |
-           (config & SYSCTL_RCC_OSCSRC);
+    uint32_t osc = config & kCfgOsc;
+    const bool crystalSource = (osc & SYSCTL_RCC_OSCSRC) == SYSCTL_OSC_MAIN && !(osc & SYSCTL_RCC_MOSCDIS);
+    if (crystalSource) {
+        // Started here, or by an earlier call (whose start cleared the flag first, so a set
+        // flag always means the oscillator as it runs now).
+        moscStart(rcc);
+        const bool up = pollUntil([] { return (rd(SYSCTL_O_RIS) & SYSCTL_RIS_MOSCPUPRIS) != 0; },
+                                  platform::pollsIn(kMoscStartMs),
+                                  platform::pollLoopsPer100us(SysCtlClockGet()));
+        if (!up) {
+            rcc |= SYSCTL_RCC_MOSCDIS;
+            wr(SYSCTL_O_RCC, rcc);
+            osc = (osc & SYSCTL_RCC_XTAL) | SYSCTL_OSC_INT | SYSCTL_RCC_MOSCDIS;
+            ok = false;
+        }
+    }
+
+    const uint32_t rccOsc = rcc;
+    rcc = (rcc & ~(kCfgOsc | SYSCTL_RCC_PWRDN | SYSCTL_RCC_SYSDIV)) | osc;
+    rcc2 = (rcc2 & ~(SYSCTL_RCC2_OSCSRC2 | SYSCTL_RCC2_PWRDN2 | kCfgRcc2Div)) | (osc & SYSCTL_RCC_OSCSRC);
     if (!usePll) {
         rcc |= SYSCTL_RCC_PWRDN;
         rcc2 |= SYSCTL_RCC2_PWRDN2;
     }
+    if ((rccOsc & SYSCTL_RCC_MOSCDIS) && !(rcc & SYSCTL_RCC_MOSCDIS))
+        wr(SYSCTL_O_MISC, SYSCTL_MISC_MOSCPUPMIS); // started below, not as the source: no wait
     wr(SYSCTL_O_MISC, SYSCTL_MISC_PLLLMIS); // a stale lock flag must not end the wait below
     wr(SYSCTL_O_RCC, rcc);
-    wr(SYSCTL_O_RCC2, rcc2);
+    writeRcc2AfterRcc(rcc2);
 
     if (useRcc2) {
         rcc2 |= config & kCfgRcc2Div;
@@ -120,10 +166,11 @@ void SysCtlClockSet(uint32_t config) {
         wr(SYSCTL_O_RCC, rcc);
     }
 
-    if (usePll && pollUntil(pllLocked, kPllLockPolls)) {
-        wr(SYSCTL_O_RCC, rcc & ~SYSCTL_RCC_BYPASS);
-        wr(SYSCTL_O_RCC2, rcc2 & ~SYSCTL_RCC2_BYPASS2);
-    }
+    if (!usePll) return ok;
+    if (!pollUntil(pllLocked, kPllLockPolls)) return false;
+    wr(SYSCTL_O_RCC, rcc & ~SYSCTL_RCC_BYPASS);
+    writeRcc2AfterRcc(rcc2 & ~SYSCTL_RCC2_BYPASS2);
+    return ok;
 }
 
 uint32_t SysCtlClockGet(void) {

@@ -3,9 +3,11 @@
 // causes as UART_INT_*, and non-blocking byte transfer that never waits.
 //
 // Bring-up (datasheet 14.4): 1. disable: wait until the last character has left (FR.BUSY),
-// flush the FIFOs (LCRH.FEN = 0), clear CTL.UARTEN/TXE/RXE; 2. divisors IBRD/FBRD; 3. LCRH (line
+// clear CTL.UARTEN/TXE/RXE, flush the FIFOs (LCRH.FEN = 0); 2. divisors IBRD/FBRD; 3. LCRH (line
 // format) - the LCRH write is what latches new divisors, IBRD/FBRD/LCRH act as one register;
-// 4. enable FIFOs and CTL.UARTEN/TXE/RXE.
+// 4. the rest of the set-up (FIFO levels and enable, transmit interrupt mode); 5. UARTEnable,
+// once, last. An enabled UART must not be reprogrammed (IBRD/FBRD/LCRH/CTL): UARTConfigSetExpClk
+// leaves it disabled, and the calls that write LCRH or CTL belong before UARTEnable.
 //
 // Baud divisor BRD = clock_hz / (16 x baud_bps); IBRD = integer part, FBRD = fraction x 64 + 0.5
 // (truncated). Done in 1/64 units: x64 = round(clock_hz x 4 / baud_bps), IBRD = x64 / 64,
@@ -57,29 +59,40 @@ void UARTConfigSetExpClk(uint32_t base, uint32_t clockHz, uint32_t baud, uint32_
     hwWrite32(base + UART_O_IBRD, x64 >> 6);
     hwWrite32(base + UART_O_FBRD, x64 & 63u);
     hwWrite32(base + UART_O_LCRH, config & kLineBits); // latches IBRD/FBRD
-    UARTEnable(base);
 }
 
 void UARTFIFOLevelSet(uint32_t base, uint32_t txLevel, uint32_t rxLevel) {
     hwWrite32(base + UART_O_IFLS, (txLevel & UART_IFLS_TX) | (rxLevel & UART_IFLS_RX));
 }
 
+// CTL is written only when the mode changes.
 void UARTTxIntModeSet(uint32_t base, uint32_t mode) {
-    hwWrite32(base + UART_O_CTL, (hwRead32(base + UART_O_CTL) & ~UART_CTL_EOT) | (mode & UART_CTL_EOT));
+    const uint32_t ctl = hwRead32(base + UART_O_CTL);
+    const uint32_t next = (ctl & ~UART_CTL_EOT) | (mode & UART_CTL_EOT);
+    if (next != ctl) hwWrite32(base + UART_O_CTL, next);
 }
 
-void UARTFIFOEnable(uint32_t base) { regSet(base + UART_O_LCRH, UART_LCRH_FEN); }
-void UARTFIFODisable(uint32_t base) { regClear(base + UART_O_LCRH, UART_LCRH_FEN); }
+// LCRH is written only when FEN changes: an LCRH write re-latches the divisors.
+void UARTFIFOEnable(uint32_t base) {
+    if (!(hwRead32(base + UART_O_LCRH) & UART_LCRH_FEN)) regSet(base + UART_O_LCRH, UART_LCRH_FEN);
+}
+void UARTFIFODisable(uint32_t base) {
+    if (hwRead32(base + UART_O_LCRH) & UART_LCRH_FEN) regClear(base + UART_O_LCRH, UART_LCRH_FEN);
+}
 
+// FIFOs on, then CTL.UARTEN/TXE/RXE; nothing when the UART is already enabled.
 void UARTEnable(uint32_t base) {
-    regSet(base + UART_O_LCRH, UART_LCRH_FEN);
+    if (hwRead32(base + UART_O_CTL) & UART_CTL_UARTEN) return;
+    UARTFIFOEnable(base);
     regSet(base + UART_O_CTL, kEnableBits);
 }
 
+// The last character leaves first; then the UART is disabled and only then the FIFOs flushed
+// (LCRH is not written while the UART is enabled).
 void UARTDisable(uint32_t base) {
     pollUntil([base] { return !UARTBusy(base); }, kIdlePolls);
-    regClear(base + UART_O_LCRH, UART_LCRH_FEN); // flushes the transmit FIFO
     regClear(base + UART_O_CTL, kEnableBits);
+    UARTFIFODisable(base); // flushes the transmit FIFO
 }
 
 void UARTIntEnable(uint32_t base, uint32_t flags) { regSet(base + UART_O_IM, flags); }

@@ -97,9 +97,10 @@ void emitToRing(void *ctx, const char *text, int len) {
 
 void UARTStdioInit(uint32_t portNum) { UARTStdioConfig(portNum, kInitBaud, SysCtlClockGet()); }
 
-// Bring-up: UART clock, line 8N1 at `baud` from `clockHz` (UARTConfigSetExpClk also enables the
-// UART and its FIFOs), interrupt levels TX 1/8 and RX 1/8, TX interrupt in FIFO mode, RX/RT/TX
-// interrupts, then the NVIC line. A (re)configuration starts with both rings empty: text queued
+// Bring-up: UART clock, line 8N1 at `baud` from `clockHz` (UARTConfigSetExpClk leaves the UART
+// disabled), interrupt levels TX 1/8 and RX 1/8, TX interrupt in FIFO mode, RX/RT/TX interrupts,
+// then the UART with its FIFOs (enabled once, last) and the NVIC line. The pins (PA0/PA1 for
+// UART0) are the caller's: GPIOPinTypeUART and GPIOPinConfigure. A (re)configuration starts with both rings empty: text queued
 // for the old line set-up is discarded with the FIFO contents the reconfiguration flushes.
 void UARTStdioConfig(uint32_t portNum, uint32_t baud, uint32_t clockHz) {
     if (portNum >= sizeof(kPorts) / sizeof(kPorts[0])) return;
@@ -120,6 +121,7 @@ void UARTStdioConfig(uint32_t portNum, uint32_t baud, uint32_t clockHz) {
     UARTTxIntModeSet(port.base, UART_TXINT_MODE_FIFO);
     UARTIntClear(port.base, UART_INT_RX | UART_INT_RT | UART_INT_TX);
     UARTIntEnable(port.base, UART_INT_RX | UART_INT_RT | UART_INT_TX);
+    UARTEnable(port.base);
 
     consoleBase = port.base;
     consoleInterrupt = port.interrupt;

@@ -241,6 +241,25 @@ int main(int argc, char **argv) {
         board.chip.bus.onFault = [&cpu](uint32_t addr, bool isWrite, const std::string &what) {
             cpu.busFault(addr, isWrite, what);
         };
+        // Misuse the part answers by misbehaving: reported (each text once, on the spot and in
+        // the summary with its count) and the run goes on.
+        struct ChipWarning {
+            std::string what;
+            uint64_t count;
+            double firstSeconds;
+        };
+        std::vector<ChipWarning> chipWarnings;
+        board.chip.bus.onWarning = [&](uint32_t addr, bool isWrite, const std::string &what) {
+            std::string text = what + " (" + (isWrite ? "write" : "read") + " of " + hex32(addr) + ")";
+            for (ChipWarning &w : chipWarnings) {
+                if (w.what == text) {
+                    ++w.count;
+                    return;
+                }
+            }
+            chipWarnings.push_back({text, 1, board.seconds()});
+            std::fprintf(stderr, "board-sim: warning at %.6f s: %s\n", board.seconds(), text.c_str());
+        };
 
         FILE *vcdFile = openOut(o.vcd, "VCD");
         if (vcdFile) {
@@ -478,6 +497,12 @@ int main(int argc, char **argv) {
             } else {
                 std::fprintf(j, "  \"fault\": null,\n");
             }
+            std::fprintf(j, "  \"chip_warnings\": [");
+            for (size_t i = 0; i < chipWarnings.size(); ++i)
+                std::fprintf(j, "%s{\"what\": %s, \"count\": %llu, \"first_s\": %.6f}", i ? ", " : "",
+                             jsonString(chipWarnings[i].what).c_str(), (unsigned long long)chipWarnings[i].count,
+                             chipWarnings[i].firstSeconds);
+            std::fprintf(j, "],\n");
             std::fprintf(j, "  \"uart0_bytes\": %llu,\n", (unsigned long long)console.bytes());
             std::fprintf(j, "  \"uart1_tx_bytes\": %llu,\n", (unsigned long long)peer.txBytes());
             std::fprintf(j, "  \"uart1_rx_bytes\": %llu,\n", (unsigned long long)peer.rxBytes());

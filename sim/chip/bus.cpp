@@ -15,6 +15,16 @@ void Peripheral::report(uint32_t offset, bool isWrite, const std::string &what) 
     }
 }
 
+void Peripheral::warn(uint32_t offset, bool isWrite, const std::string &what) const {
+    std::string msg = std::string(name()) + ": " + what;
+    if (bus_) {
+        bus_->warning(base_ + offset, isWrite, msg);
+    } else {
+        std::fprintf(stderr, "chip: warning: %s at offset 0x%03X (%s)\n", msg.c_str(), unsigned(offset),
+                     isWrite ? "write" : "read");
+    }
+}
+
 Bus::Bus() { std::memset(periph_, -1, sizeof periph_); }
 
 void Bus::map(uint32_t base, uint32_t size, Peripheral *model) {
@@ -95,6 +105,18 @@ void Bus::fault(uint32_t addr, bool isWrite, const std::string &what) {
         onFault(addr, isWrite, what);
     } else {
         std::fprintf(stderr, "chip: bus fault: %s of 0x%08X: %s\n", isWrite ? "write" : "read",
+                     unsigned(addr), what.c_str());
+    }
+}
+
+void Bus::warning(uint32_t addr, bool isWrite, const std::string &what) {
+    ++warnings_;
+    if (onWarning) {
+        onWarning(addr, isWrite, what);
+    } else if (onFault) {
+        onFault(addr, isWrite, "warning: " + what);
+    } else {
+        std::fprintf(stderr, "chip: warning: %s of 0x%08X: %s\n", isWrite ? "write" : "read",
                      unsigned(addr), what.c_str());
     }
 }

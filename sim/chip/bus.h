@@ -38,6 +38,11 @@ public:
     // model, or to a gated peripheral. `what` says which. board-sim turns this into a fault stop;
     // host tests fail on it. Without a hook the fault is printed to stderr and counted.
     std::function<void(uint32_t addr, bool isWrite, const std::string &what)> onFault;
+    // Called for a misuse the part does not bus-fault on but answers by misbehaving (a write it
+    // ignores, a line that stays idle, a clock taken from an oscillator not yet running). Without
+    // this hook a warning goes to onFault as "warning: ...", so host tests fail on it; board-sim
+    // reports it and runs on. Without either hook it is printed to stderr and counted.
+    std::function<void(uint32_t addr, bool isWrite, const std::string &what)> onWarning;
 
     Bus();
     void map(uint32_t base, uint32_t size, Peripheral *model);
@@ -48,7 +53,9 @@ public:
     uint32_t read(uint32_t addr, unsigned size);
     void write(uint32_t addr, uint32_t value, unsigned size);
     void fault(uint32_t addr, bool isWrite, const std::string &what);
+    void warning(uint32_t addr, bool isWrite, const std::string &what);
     uint64_t faults() const { return faults_; }
+    uint64_t warnings() const { return warnings_; }
 
 private:
     static constexpr uint32_t kPeriphBase = 0x40000000u;
@@ -60,6 +67,7 @@ private:
     int16_t periph_[kPeriphBlocks];
     ClockGate *gate_ = nullptr;
     uint64_t faults_ = 0;
+    uint64_t warnings_ = 0;
 };
 
 } // namespace chip

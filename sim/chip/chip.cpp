@@ -7,7 +7,8 @@ namespace chip {
 
 namespace {
 constexpr uint32_t kBlock = 0x1000;
-}
+
+} // namespace
 
 // Board wiring: base addresses from the memory map, device interrupt numbers (exception - 16) and
 // the RCGC group/bit that clocks each block.
@@ -68,7 +69,48 @@ Chip::Chip() : scb(nvic), sysctl(clock, nvic, 28), hib(clock, nvic, 43) {
         if (model != &scb) internal_.push_back(model);
     }
     nvic.bindBus(&bus, 0xE000E000);
+    for (int n = 0; n < kNumUarts; ++n) {
+        uarts_[size_t(n)]->setPinCheck([this, n](bool tx) {
+            // Handed over through any one of its routes; otherwise the reason of the first.
+            std::string first;
+            for (const UartRoute &r : uartRoutes()) {
+                if (r.uart != n) continue;
+                std::string why;
+                if (!sysctl.ready(SysCtl::kGpio, r.port))
+                    why = std::string("GPIO") + char('A' + r.port) + " not clocked";
+                else
+                    why = gpio(r.port).pinFunctionMissing(tx ? r.txPin : r.rxPin, r.pmc);
+                if (why.empty()) return why;
+                if (first.empty()) first = why;
+            }
+            return first;
+        });
+    }
     clock.setWake(0);
+}
+
+const std::vector<UartRoute> &Chip::uartRoutes() {
+    static const std::vector<UartRoute> table = {
+        {0, 0, 0, 1, 1}, {1, 1, 0, 1, 1}, {1, 2, 4, 5, 2}, {2, 3, 6, 7, 1}, {3, 2, 6, 7, 1},
+        {4, 2, 4, 5, 1}, {5, 4, 4, 5, 1}, {6, 3, 4, 5, 1}, {7, 4, 0, 1, 1},
+    };
+    return table;
+}
+
+void Chip::connectUartPins(int n) {
+    for (const UartRoute &r : uartRoutes()) {
+        if (r.uart != n) continue;
+        const uint32_t gpio = wiring()[size_t(r.port)].base;
+        const uint32_t pins = (1u << r.rxPin) | (1u << r.txPin);
+        bus.write(0x400FE608, bus.read(0x400FE608, 4) | (1u << r.port), 4); // RCGCGPIO
+        step(SysCtl::kReadyDelayCycles);
+        bus.write(gpio + 0x420, bus.read(gpio + 0x420, 4) | pins, 4); // AFSEL
+        bus.write(gpio + 0x51C, bus.read(gpio + 0x51C, 4) | pins, 4); // DEN
+        uint32_t pctl = bus.read(gpio + 0x52C, 4);
+        for (int pin : {r.rxPin, r.txPin}) pctl = (pctl & ~(0xFu << (4 * pin))) | (r.pmc << (4 * pin));
+        bus.write(gpio + 0x52C, pctl, 4);
+        return;
+    }
 }
 
 Peripheral *Chip::modelAt(uint32_t base) const {

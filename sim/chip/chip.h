@@ -43,6 +43,15 @@ struct Wiring {
     int gateBit;
 };
 
+// One way a UART's RX and TX pins can be routed: GPIO port (0 = A), pins, PCTL function.
+struct UartRoute {
+    int uart;
+    int port;
+    int rxPin;
+    int txPin;
+    uint32_t pmc;
+};
+
 class Chip {
 public:
     static constexpr int kNumUarts = 8;
@@ -50,6 +59,11 @@ public:
     static constexpr int kNumTimers = 6;
     // The wiring table of this part (LM4F120H5QR, APB apertures).
     static const std::vector<Wiring> &wiring();
+    // Every pin route of every UART (UART1 has two); the first listed for a UART is its usual one.
+    static const std::vector<UartRoute> &uartRoutes();
+    // Hands UART n's usual pins to it as a driver would (GPIO clock, AFSEL, DEN, PCTL), for
+    // tests whose subject is not the pins. Takes the three clocks of the gate's delay.
+    void connectUartPins(int n);
 
     Chip();
     Chip(const Chip &) = delete;

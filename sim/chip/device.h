@@ -59,6 +59,8 @@ public:
 protected:
     // Report an unknown offset, an unmodelled field or a misuse; never silent.
     void report(uint32_t offset, bool isWrite, const std::string &what) const;
+    // Report a misuse the part answers by misbehaving rather than with a bus fault.
+    void warn(uint32_t offset, bool isWrite, const std::string &what) const;
 
 private:
     Bus *bus_ = nullptr;

@@ -78,6 +78,20 @@ uint8_t Gpio::pinLevels() const {
     return uint8_t(((data_ & out) | (in & ~out)) & regs_[kDEN]);
 }
 
+std::string Gpio::pinFunctionMissing(int pin, uint32_t pmc) const {
+    const bool afsel = (regs_[kAFSEL] >> pin) & 1u;
+    const bool den = (regs_[kDEN] >> pin) & 1u;
+    const uint32_t fn = (regs_[kPCTL] >> (4 * pin)) & 0xFu;
+    if (afsel && den && fn == pmc) return {}; // the common case: nothing to build
+    std::string missing;
+    auto add = [&](const std::string &what) { missing += (missing.empty() ? "" : ", ") + what; };
+    if (!afsel) add("AFSEL bit " + std::to_string(pin) + " clear");
+    if (!den) add("DEN bit " + std::to_string(pin) + " clear");
+    if (fn != pmc) add("PCTL function " + std::to_string(fn) + " instead of " + std::to_string(pmc));
+    if (!((regs_[kCR] >> pin) & 1u)) add("the pin is locked: GPIOCR bit clear");
+    return std::string("P") + char('A' + port_) + std::to_string(pin) + ": " + missing;
+}
+
 void Gpio::setInput(int pin, bool level) {
     uint8_t before = pinLevels();
     uint8_t m = uint8_t(1u << pin);

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "device.h"
 #include "regfile.h"
@@ -36,6 +37,9 @@ public:
     // Levels the port drives on its output pins (0 for pins that are not outputs).
     uint8_t outputs() const;
     uint8_t data() const { return data_; }
+    // Empty if pin `pin` is handed to the peripheral function `pmc` (AFSEL, DEN and its PCTL
+    // nibble set), otherwise what is missing.
+    std::string pinFunctionMissing(int pin, uint32_t pmc) const;
     int port() const { return port_; }
 
     enum Reg {

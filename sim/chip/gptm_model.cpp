@@ -165,7 +165,12 @@ void Gptm::writeWord(uint32_t offset, uint32_t v) {
         bool was = regs_[kCTL] & kCtlTaen;
         storeChecked(regs_, i, v, rep);
         bool now = regs_[kCTL] & kCtlTaen;
-        if (now && !was) start();
+        if (now && !was) {
+            // Up-counting, the count starts from 0 at every enable (down-counting, from the
+            // load value or where it was stopped).
+            if (countsUp()) value_ = 0;
+            start();
+        }
         if (!now && was) freeze();
         return;
     }

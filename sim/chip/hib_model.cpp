@@ -16,8 +16,8 @@ constexpr uint32_t kIntWc = 1u << 4;
 
 // CTL resets to 0x80002000: WRC set (no write in progress), VBATSEL 2.1 V.
 // Simplification: hibernation itself (HIBREQ), wake pins, the battery monitor and the oscillator
-// drive options are not modelled; the 32.768 kHz clock runs as soon as CLK32EN is set (no
-// crystal start-up time), and RTCT trimming is stored but not applied.
+// drive options are not modelled (OSCBYP does not shorten the start-up), and RTCT trimming is
+// stored but not applied.
 const RegDef kHibRegs[] = {
     {0x000, "RTCC", 0, 0, 0},
     {0x004, "RTCM0", 0xFFFFFFFF, 0xFFFFFFFF, 0},
@@ -51,10 +51,14 @@ void Hibernate::reset() {
     busyUntilPs_ = 0;
     wcPending_ = false;
     matchPs_ = kNever;
+    oscRunsAtPs_ = kNever;
     updateIrq();
 }
 
+bool Hibernate::oscillatorRunning() const { return clock_.nowPs() >= oscRunsAtPs_; }
+
 bool Hibernate::counting() const {
+    // RTCEN cannot be written before the oscillator runs (WRC is 0 until then).
     return (regs_[kCTL] & (kCtlRtcen | kCtlClk32en)) == (kCtlRtcen | kCtlClk32en);
 }
 
@@ -144,14 +148,30 @@ void Hibernate::writeWord(uint32_t offset, uint32_t v) {
         report(offset, true, std::string(regs_.def(i).name) + " is read-only");
         return;
     }
-    if (!writeComplete()) {
+    const bool enablesClock = i == kCTL && (v & kCtlClk32en) && !(regs_[kCTL] & kCtlClk32en);
+    if (!(regs_[kCTL] & kCtlClk32en) && !enablesClock) {
         ++ignoredWrites_;
-        report(offset, true,
-               std::string(regs_.def(i).name) + " written while CTL.WRC = 0 (write lost; wait for WRC)");
+        warn(offset, true,
+             std::string(regs_.def(i).name) + " written before CTL.CLK32EN (write ignored; enable the clock first)");
         return;
     }
-    busyUntilPs_ = clock_.nowPs() + kWriteCompletePs;
-    wcPending_ = true;
+    if (!writeComplete()) {
+        ++ignoredWrites_;
+        warn(offset, true,
+             std::string(regs_.def(i).name) + " written while CTL.WRC = 0 (write ignored; wait for WRC" +
+                 (oscillatorRunning() ? ")" : ": the 32.768 kHz oscillator has not started yet)"));
+        return;
+    }
+    uint64_t from = clock_.nowPs();
+    if (enablesClock) {
+        // The write completes only once the crystal runs.
+        oscRunsAtPs_ = crystalStartPs_ == kNever ? kNever : from + crystalStartPs_;
+        from = oscRunsAtPs_;
+    } else if (i == kCTL && !(v & kCtlClk32en)) {
+        oscRunsAtPs_ = kNever;
+    }
+    busyUntilPs_ = from == kNever ? kNever : from + kWriteCompletePs;
+    wcPending_ = busyUntilPs_ != kNever;
     clock_.requestWake(busyUntilPs_);
     auto rep = [&](const std::string &what) { report(offset, true, what); };
     switch (i) {

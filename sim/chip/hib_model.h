@@ -4,8 +4,13 @@
 //
 // Write timing: every register write is synchronised to the 32.768 kHz domain. CTL.WRC reads 0
 // from the write until kWriteCompletePs later (3 RTC clocks, ~92 us), then 1 again (RIS.WC is set
-// then). A write made while WRC reads 0 is lost on the part; here it is also reported through the
-// bus fault hook and counted, because it is always a driver that forgot to wait.
+// then). A write made while WRC reads 0 is ignored by the part; here it is also reported as a
+// warning and counted, because it is always a driver that forgot to wait.
+//
+// Bring-up: CLK32EN must be the first write; any other write before it is ignored (and reported).
+// The crystal then needs crystalStartPs() before the hibernation clock runs, and WRC stays 0
+// until it does (plus the write's own three RTC clocks), so a driver that gives up waiting early
+// loses its next writes.
 #pragma once
 #include <cstdint>
 
@@ -22,6 +27,11 @@ public:
     static constexpr uint32_t kRtcHz = 32768;
     static constexpr uint64_t kWriteCompletePs = 3ull * kPsPerSecond / kRtcHz; // 91.55 us
     static constexpr int kDataWords = 16;
+    // Chosen: the crystal's start-up time is not in the data we have; 32.768 kHz crystals take
+    // from tens of ms to seconds. 50 ms by default catches a driver that waits only for the write
+    // itself, while moving the images' start-up little; tests set slower crystals (kNever: the
+    // oscillator never starts).
+    static constexpr uint64_t kDefaultCrystalStartPs = 50ull * kPsPerSecond / 1000;
 
     Hibernate(Clock &clock, Nvic &nvic, int irq);
     const char *name() const override { return "HIB"; }
@@ -37,6 +47,10 @@ public:
     uint32_t subSeconds() const; // RTCSSC now (0..32767)
     bool writeComplete() const { return clock_.nowPs() >= busyUntilPs_; }
     uint32_t ignoredWrites() const { return ignoredWrites_; }
+    // Start-up time of the crystal from the CLK32EN write (takes effect at the next CLK32EN).
+    void setCrystalStartPs(uint64_t ps) { crystalStartPs_ = ps; }
+    uint64_t crystalStartPs() const { return crystalStartPs_; }
+    bool oscillatorRunning() const;
 
     enum Reg {
         kRTCC, kRTCM0, kRTCLD, kCTL, kIM, kRIS, kMIS, kIC, kRTCT, kRTCSS, kDATA0,
@@ -63,6 +77,8 @@ private:
     bool wcPending_ = false;
     uint64_t matchPs_ = kNever;
     uint32_t ignoredWrites_ = 0;
+    uint64_t crystalStartPs_ = kDefaultCrystalStartPs;
+    uint64_t oscRunsAtPs_ = kNever; // when the 32.768 kHz clock runs (kNever: CLK32EN clear)
 };
 
 } // namespace chip

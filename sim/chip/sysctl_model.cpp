@@ -108,7 +108,11 @@ void SysCtl::reset() {
     pllLockAtPs_ = kNever;
     pllKey_ = 0;
     moscRunning_ = false;
+    moscUp_ = false;
     moscUpAtPs_ = kNever;
+    rccJustWritten_ = false;
+    moscMisuse_ = false;
+    bypassMisuse_ = false;
     hz_ = kPioscHz;
     clock_.setHz(hz_);
     updateIrq();
@@ -117,12 +121,17 @@ void SysCtl::reset() {
 void SysCtl::bindReset(int group, int bit, Peripheral *model) { resetTarget_[group][bit] = model; }
 
 uint32_t SysCtl::read(uint32_t offset, unsigned size) {
+    rccJustWritten_ = false;
     return subwordRead(readWord(offset & ~3u), offset, size);
 }
 
 void SysCtl::write(uint32_t offset, uint32_t value, unsigned size) {
-    uint32_t old = size < 4 ? readWord(offset & ~3u) : 0;
-    writeWord(offset & ~3u, subwordMerge(old, offset, value, size));
+    const uint32_t word = offset & ~3u;
+    if (word == 0x070 && rccJustWritten_)
+        warn(word, true, "RCC2 written right after RCC (make another register access between the two)");
+    uint32_t old = size < 4 ? readWord(word) : 0;
+    writeWord(word, subwordMerge(old, offset, value, size));
+    rccJustWritten_ = word == 0x060;
 }
 
 uint32_t SysCtl::readWord(uint32_t offset) {
@@ -281,25 +290,33 @@ void SysCtl::reclock() {
     const uint32_t xtal = (rcc >> 6) & 0x1Fu;
     const uint64_t now = clock_.nowPs();
 
-    // Main oscillator: starts when MOSCDIS is cleared (RIS.MOSCPUPRIS once it is stable).
-    // Simplification: it is treated as running from that moment on.
+    // Main oscillator: starts when MOSCDIS is cleared and is usable kMoscStartPs later
+    // (RIS.MOSCPUPRIS).
     const bool moscOn = !(rcc & kRccMoscDis);
     if (moscOn && !moscRunning_) {
         moscRunning_ = true;
-        moscUpAtPs_ = now + kMoscStartPs;
+        moscUpAtPs_ = moscStartPs_ == kNever ? kNever : now + moscStartPs_;
         clock_.requestWake(moscUpAtPs_);
     } else if (!moscOn) {
         moscRunning_ = false;
+        moscUp_ = false;
         moscUpAtPs_ = kNever;
     }
+    // Selected while it is not running: as the system clock (bypassed) or as the PLL's input.
+    const bool moscMisuse = src == 0 && !moscUp_ && (bypass || !pwrdn);
+    if (moscMisuse && !moscMisuse_)
+        warn(use2 ? 0x070 : 0x060, true,
+             std::string("main oscillator selected before it has powered up (") +
+                 (moscRunning_ ? "wait for RIS.MOSCPUPRIS after clearing MOSCDIS" : "MOSCDIS is set") + ")");
+    moscMisuse_ = moscMisuse;
 
     // PLL input: the MOSC (the XTAL field tells the PLL which crystal to expect) or the PIOSC.
     uint64_t pllHz = 0;
-    if (src == 0 && moscRunning_ && xtalHz(xtal)) pllHz = uint64_t(kPllHz) * kMoscHz / xtalHz(xtal);
+    if (src == 0 && moscUp_ && xtalHz(xtal)) pllHz = uint64_t(kPllHz) * kMoscHz / xtalHz(xtal);
     else if (src == 1) pllHz = kPllHz;
     // Simplification: the PLL cannot run from PIOSC/4, the 30 kHz or the 32.768 kHz clock; it
     // stays unlocked there.
-    const uint32_t key = pwrdn ? 0u : (1u | (src << 1) | (xtal << 4) | (moscRunning_ ? 1u << 9 : 0u));
+    const uint32_t key = pwrdn ? 0u : (1u | (src << 1) | (xtal << 4) | (moscUp_ ? 1u << 9 : 0u));
     if (key != pllKey_) {
         pllKey_ = key;
         pllLocked_ = false;
@@ -313,13 +330,20 @@ void SysCtl::reclock() {
 
     uint64_t oscHz = 0;
     switch (src) {
-    case 0: oscHz = moscRunning_ ? kMoscHz : 0; break;
+    case 0: oscHz = moscUp_ ? kMoscHz : 0; break;
     case 1: oscHz = kPioscHz; break;
     case 2: oscHz = kPioscHz / 4; break;
     case 3: oscHz = 30000; break; // Simplification: LFIOSC at its nominal 30 kHz
     case 7: oscHz = 32768; break;
     default: report(use2 ? 0x070 : 0x060, true, "reserved oscillator source " + std::to_string(src)); break;
     }
+
+    const bool bypassMisuse = !bypass && !pllLocked_;
+    if (bypassMisuse && !bypassMisuse_)
+        warn(use2 ? 0x070 : 0x060, true,
+             std::string("PLL bypass cleared before the PLL has locked (wait for RIS.PLLLRIS);") +
+                 " the core runs from the oscillator until it locks");
+    bypassMisuse_ = bypassMisuse;
 
     uint64_t hz = 0;
     if (!bypass && pllLocked_ && pllHz) {
@@ -354,8 +378,10 @@ uint64_t SysCtl::nextEventPs() const {
 void SysCtl::advanceTo(uint64_t nowPs) {
     if (moscUpAtPs_ <= nowPs) {
         moscUpAtPs_ = kNever;
+        moscUp_ = true;
         regs_[kRIS] |= kRisMoscPup;
         updateIrq();
+        reclock();
     }
     if (!pllLocked_ && pllLockAtPs_ <= nowPs) {
         pllLocked_ = true;

@@ -7,7 +7,16 @@
 //   SYSCLK     = BYPASS ? oscillator / (USESYSDIV ? SYSDIV+1 : 1)
 //              : RCC2.DIV400 ? 400 MHz / (SYSDIV2:SYSDIV2LSB + 1) : 200 MHz / (SYSDIV + 1)
 // The PLL locks kPllLockPs after it is powered up or its input changes; RIS.PLLLRIS and
-// PLLSTAT.LOCK then read 1. Every change of SYSCLK is pushed into the Clock.
+// PLLSTAT.LOCK then read 1. The main oscillator runs kMoscStartPs after MOSCDIS is cleared
+// (RIS.MOSCPUPRIS then); until then it gives no clock, to the PLL or to the system. Every change
+// of SYSCLK is pushed into the Clock.
+//
+// Bring-up rules reported as warnings (the part misbehaves rather than faults): RCC2 written
+// right after an RCC write with no other system-control access between (the data sheet asks for
+// one; this model sees only accesses to its own block, so it is stricter than the part, which
+// would also count an access elsewhere); the main oscillator selected as the clock or the PLL
+// input before it has powered up; the PLL bypass cleared before the PLL has locked (the core then
+// runs from the oscillator until the lock, where the part would run from an unlocked PLL).
 //
 // Gating: RCGCx (and the legacy RCGC0/1/2, which mirror the same bits) enable a peripheral's
 // clock; PRx reads 1 three system clocks later (the datasheet's "3 system clocks before any module
@@ -56,6 +65,8 @@ public:
     void bindReset(int group, int bit, Peripheral *model);
 
     uint32_t systemClockHz() const { return hz_; }
+    // The board's crystal start-up (from clearing MOSCDIS); kNever: no working crystal.
+    void setMoscStartPs(uint64_t ps) { moscStartPs_ = ps; }
     bool pllLocked() const { return pllLocked_; }
     uint32_t clockEnabled(int group) const { return rcgc_[group]; }
 
@@ -90,8 +101,13 @@ private:
     bool pllLocked_ = false;
     uint64_t pllLockAtPs_ = kNever;
     uint32_t pllKey_ = 0; // power, source and crystal the running lock was started for
-    bool moscRunning_ = false;
+    uint64_t moscStartPs_ = kMoscStartPs;
+    bool moscRunning_ = false;   // MOSCDIS clear: starting or running
+    bool moscUp_ = false;        // powered up: usable as a clock
     uint64_t moscUpAtPs_ = kNever;
+    bool rccJustWritten_ = false; // the last access to this block was an RCC write
+    bool moscMisuse_ = false;     // reported, until the condition ends
+    bool bypassMisuse_ = false;
 };
 
 } // namespace chip

@@ -81,7 +81,39 @@ void Uart::reset() {
     shiftEndPs_ = rtDeadlinePs_ = kNever;
     overrunPending_ = false;
     ibrd_ = fbrd_ = 0;
+    pinWhy_[0].clear();
+    pinWhy_[1].clear();
     updateIrq();
+}
+
+bool Uart::pinReady(bool tx) {
+    if (!pinCheck_) return true;
+    std::string why = pinCheck_(tx);
+    std::string &last = pinWhy_[tx ? 1 : 0];
+    if (why.empty()) {
+        last.clear();
+        return true;
+    }
+    if (why != last) {
+        last = why;
+        warn(0x000, tx, std::string(tx ? "transmits" : "receives") + " while its " + (tx ? "TX" : "RX") +
+                            " pin is not handed to it (" + why + "); the line stays idle");
+    }
+    return false;
+}
+
+// The part asks for the UART to be disabled while its line set-up changes.
+void Uart::checkReprogram(int i, uint32_t v) {
+    if (!(regs_[kCTL] & kCtlUarten)) return;
+    if (i == kCTL) {
+        constexpr uint32_t kEnableBits = kCtlUarten | kCtlTxe | kCtlRxe;
+        if (!(v & kCtlUarten)) return; // disabling (possibly with other changes): allowed
+        if (((v ^ regs_[kCTL]) & regs_.def(kCTL).writable & ~kEnableBits) == 0) return;
+    } else if ((v & regs_.def(i).writable) == (regs_[i] & regs_.def(i).writable) && i != kLCRH) {
+        return; // rewriting the same divisor changes nothing
+    }
+    warn(regs_.def(i).offset, true,
+         std::string(regs_.def(i).name) + " reprogrammed while the UART is enabled (clear CTL.UARTEN first)");
 }
 
 bool Uart::enabled() const { return regs_[kCTL] & kCtlUarten; }
@@ -133,7 +165,8 @@ uint32_t Uart::readWord(uint32_t offset) {
         uint16_t v = rx_[rxHead_];
         rxHead_ = (rxHead_ + 1) % kFifoDepth;
         --rxCount_;
-        regs_[kRSR] = (v >> 8) & 0xFu; // status of the character just read
+        // FE/PE/BE of the character just read; OE stays until RSR/ECR is written.
+        regs_[kRSR] = (regs_[kRSR] & 0x8u) | ((v >> 8) & 0x7u);
         if (rxCount_ < rxLevel() || depth() == 1) regs_[kRIS] &= ~kIntRx;
         if (rxCount_ == 0) {
             regs_[kRIS] &= ~kIntRt;
@@ -182,12 +215,19 @@ void Uart::writeWord(uint32_t offset, uint32_t v) {
     case kRSR:
         regs_[kRSR] = 0;
         return;
+    case kIBRD:
+    case kFBRD:
+        checkReprogram(i, v);
+        storeChecked(regs_, i, v, rep);
+        return;
     case kLCRH:
+        checkReprogram(i, v);
         storeChecked(regs_, i, v, rep);
         ibrd_ = regs_[kIBRD];
         fbrd_ = regs_[kFBRD];
         return;
     case kCTL:
+        checkReprogram(i, v);
         storeChecked(regs_, i, v, rep);
         startTx(clock_.nowPs());
         return;
@@ -248,11 +288,13 @@ void Uart::advanceTo(uint64_t nowPs) {
         startTx(end); // back to back: the next start bit follows this stop bit
         if (!shifting_ && txCount_ == 0 && (regs_[kCTL] & kCtlEot)) regs_[kRIS] |= kIntTx;
         changed = true;
-        if (peer_) peer_->lineByte(byte, b, end);
+        const bool onLine = pinReady(true);
+        if (peer_ && onLine) peer_->lineByte(byte, b, end);
     }
     if (rtDeadlinePs_ <= nowPs) {
         rtDeadlinePs_ = kNever;
-        if (rxCount_ > 0) regs_[kRIS] |= kIntRt;
+        // Shown in RIS only while RTIM is set (then it is also the interrupt).
+        if (rxCount_ > 0 && (regs_[kIM] & kIntRt)) regs_[kRIS] |= kIntRt;
         changed = true;
     }
     if (changed) updateIrq();
@@ -282,7 +324,7 @@ uint16_t Uart::sample(uint8_t byte, double senderBaud, double ownBaud) const {
 void Uart::lineReceive(uint8_t byte, double senderBaud) {
     uint32_t ctl = regs_[kCTL];
     double own = baud();
-    if (!(ctl & kCtlUarten) || !(ctl & kCtlRxe) || own <= 0.0) {
+    if (!(ctl & kCtlUarten) || !(ctl & kCtlRxe) || own <= 0.0 || !pinReady(false)) {
         ++lost_;
         return;
     }

@@ -8,8 +8,20 @@
 // The transmitter shifts one byte at a time at that rate and hands it to the SerialPeer when its
 // stop bit ends. lineReceive() delivers a byte that has just finished arriving on RX.
 // Interrupt line to the NVIC = (RIS & IM) != 0.
+//
+// Rules of the part the model enforces (each misuse reported as a warning):
+// - the line moves bits only through pins handed to the UART (GPIO port clocked, AFSEL, DEN and
+//   the pin's PCTL function set): otherwise TX stays idle (the byte leaves the FIFO but reaches
+//   no one) and RX hears nothing;
+// - IBRD, FBRD, LCRH and CTL (beyond UARTEN/TXE/RXE going off) are not reprogrammed while
+//   CTL.UARTEN is set; the write still takes effect here;
+// - RSR.OE stays set from an overrun until RSR/ECR is written; FE/PE/BE describe the character
+//   last read from DR;
+// - the receive time-out shows in RIS only while IM.RTIM is set.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "clock.h"
 #include "device.h"
@@ -35,6 +47,11 @@ public:
     RegTable registers() const override { return regs_.table(); }
     uint64_t nextEventPs() const override;
     void advanceTo(uint64_t nowPs) override;
+
+    // Whether the RX (tx = false) or TX pin is handed to this UART; empty if it is, otherwise why
+    // not. Without a check the pins are taken as connected.
+    using PinCheck = std::function<std::string(bool tx)>;
+    void setPinCheck(PinCheck check) { pinCheck_ = std::move(check); }
 
     void setPeer(SerialPeer *peer) { peer_ = peer; }
     SerialPeer *peer() const { return peer_; }
@@ -69,6 +86,8 @@ private:
     uint16_t sample(uint8_t byte, double senderBaud, double ownBaud) const;
     void startTx(uint64_t atPs);
     void updateIrq();
+    bool pinReady(bool tx);
+    void checkReprogram(int i, uint32_t v);
 
     int index_;
     Clock &clock_;
@@ -94,6 +113,8 @@ private:
     bool overrunPending_ = false;
     uint32_t ibrd_ = 0; // divisors in effect (latched at the last LCRH write)
     uint32_t fbrd_ = 0;
+    PinCheck pinCheck_;
+    std::string pinWhy_[2]; // RX, TX: the reason last reported (a new reason is reported again)
 };
 
 } // namespace chip

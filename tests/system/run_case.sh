@@ -26,6 +26,8 @@ run() {
     status=$?
     echo "board-sim exit status $status"
     cat "$out.stderr"
+    # Every image brings the chip up as the silicon needs it: no misuse reported by the model.
+    grep -qF '"chip_warnings": [],' "$out.json" || fail "the chip model reported misuse: $(grep -F '"chip_warnings"' "$out.json")"
 }
 
 fail() {
@@ -83,8 +85,9 @@ nav-quiet-init)
     [ "${used:-0}" -gt 32 ] && [ "${used:-0}" -lt 4000 ] || fail "stack used $used bytes"
     ;;
 nav-banner)
-    # debug0 forced on when init is entered (main has cleared it by then).
-    run "$arm/VOREL-v4.elf" --seconds 0.05 --set-at init:debug0=1
+    # debug0 forced on when init is entered (main has cleared it by then). The time stamp comes
+    # after the 32.768 kHz crystal's start-up (50 ms on the emulated board).
+    run "$arm/VOREL-v4.elf" --seconds 0.1 --set-at init:debug0=1
     field fault null
     expect=$'\r\nStellaris UART test v0.0\r\n---------------------------------\r\n\r\nStart Time is '
     got=$(head -c ${#expect} "$out.console")

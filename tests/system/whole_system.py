@@ -127,6 +127,7 @@ class Run:
 
     def no_fault(self):
         check(self.summary["fault"] is None, f"no fault ({self.summary.get('fault')})")
+        check(self.summary.get("chip_warnings") == [], f"no misuse reported by the chip model ({self.summary.get('chip_warnings')})")
         check(self.summary["stop_reason"] == "time-limit", f"run ends at its time limit ({self.summary['stop_reason']})")
 
 

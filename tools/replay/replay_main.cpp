@@ -239,6 +239,7 @@ int main(int argc, char **argv) {
     hostReset();
     hostSetVector(INT_UART0, UARTStdioIntHandler);
     SysCtlPeripheralEnable(SYSCTL_PERIPH_UART0);
+    hostConnectUartPins(0);
     UARTStdioConfig(0, 115200, SysCtlClockGet());
 #endif
 

@@ -110,6 +110,7 @@ TEST_F(ChipTest, EventsInOneStepRunInTimeOrder) {
     } rec;
     rec.c = &chip;
     clockAll();
+    chip.connectUartPins(0);
     chip.uart(0).setPeer(&rec);
     wr(kUart0 + 0x024, 8); // 16 MHz / (16 * 8) = 125000 baud: 80 us per byte
     wr(kUart0 + 0x028, 0);

@@ -42,13 +42,18 @@ protected:
         wr(kRcgcUart, 0xFF);
         chip.step(3);
     }
-    // Clock tree as the platform's SysCtlClockSet(0xC1000540) leaves it, after the lock.
+    // Clock tree as the platform's SysCtlClockSet(0xC1000540) leaves it, following the part's
+    // bring-up rules: a register access between an RCC write and the next RCC2 write, the
+    // crystal powered up before it is selected, the bypass kept until the PLL has locked.
     void run80MHz() {
-        wr(kSysCtl + 0x070, rd(kSysCtl + 0x070) | 0x80000000u | 0x800u); // USERCC2, BYPASS2
-        wr(kSysCtl + 0x060, (rd(kSysCtl + 0x060) & ~0x7C1u) | (0x15u << 6));  // XTAL 16 MHz, MOSC on
-        wr(kSysCtl + 0x070, 0xC1000000u | 0x800u);                            // PLL on, /5, still bypassed
+        wr(kSysCtl + 0x070, rd(kSysCtl + 0x070) | 0x80000000u | 0x800u);        // USERCC2, BYPASS2
+        wr(kSysCtl + 0x060, rd(kSysCtl + 0x060) & ~0x1u);                       // MOSC on
+        while (!(rd(kSysCtl + 0x050) & 0x100u)) chip.step(100);                // MOSCPUPRIS
+        wr(kSysCtl + 0x060, (rd(kSysCtl + 0x060) & ~0x7C0u) | (0x15u << 6));    // XTAL 16 MHz
+        (void)rd(kSysCtl + 0x070);
+        wr(kSysCtl + 0x070, 0xC1000000u | 0x800u); // MOSC, PLL on, /5, still bypassed
         while (!(rd(kSysCtl + 0x050) & 0x40u)) chip.step(100);
-        wr(kSysCtl + 0x070, 0xC1000000u);                                     // BYPASS2 off
+        wr(kSysCtl + 0x070, 0xC1000000u);          // BYPASS2 off
     }
     struct Fault {
         uint32_t addr;

@@ -29,7 +29,8 @@ protected:
 
 TEST_F(HibTest, WriteCompleteDropsForThreeRtcClocks) {
     ASSERT_EQ(reg(kCtl) & kWrc, kWrc);
-    wr(kHib + kCtl, kClk32en);
+    set(kCtl, kClk32en);
+    set(kData, 1); // the clock runs: now a write's own completion
     const uint64_t t0 = chip.clock.nowPs();
     EXPECT_EQ(reg(kCtl) & kWrc, 0u);
     waitPs(chip::Hibernate::kWriteCompletePs - 1000000); // 1 us short

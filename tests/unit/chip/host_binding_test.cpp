@@ -16,6 +16,7 @@ constexpr uint32_t kDr = 0x000, kFr = 0x018, kIbrd = 0x024, kFbrd = 0x028, kLcrh
 void openUart(uint32_t base, int n) {
     hwWrite32(kRcgcUart, hwRead32(kRcgcUart) | (1u << n));
     cpuDelayLoop(1);
+    hostConnectUartPins(n);
     hwWrite32(base + kCtl, 0);
     hwWrite32(base + kIbrd, 8);
     hwWrite32(base + kFbrd, 0);

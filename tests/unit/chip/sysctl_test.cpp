@@ -15,12 +15,14 @@ TEST_F(ChipTest, ResetClockIsPiosc16MHz) {
 
 TEST_F(ChipTest, PllSetUpGives80MHzOnlyAfterTheLock) {
     wr(kRcc2, rd(kRcc2) | 0x80000800u);
-    wr(kRcc, (rd(kRcc) & ~0x7C1u) | (0x15u << 6));
+    wr(kRcc, rd(kRcc) & ~0x1u); // MOSC on
+    while (!(rd(kRis) & 0x100u)) chip.step(100);
+    wr(kRcc, (rd(kRcc) & ~0x7C0u) | (0x15u << 6));
+    (void)rd(kRcc2);
     const uint64_t poweredPs = chip.clock.nowPs();
-    wr(kRcc2, 0xC1000000u); // the 0xC1000540 set-up's RCC2: PLL powered, DIV400, /5, not bypassed
+    wr(kRcc2, 0xC1000800u); // the 0xC1000540 set-up's RCC2: PLL powered, DIV400, /5, bypassed
     EXPECT_EQ(rd(kSysCtl + 0x168), 0u);
     EXPECT_EQ(rd(kRis) & 0x40u, 0u);
-    EXPECT_EQ(chip.clock.hz(), 16000000u) << "unlocked PLL: still on the oscillator";
 
     // The lock comes kPllLockPs after power-up, not before.
     chip.step(chip.clock.cyclesUntil(poweredPs + chip::SysCtl::kPllLockPs) - 1);
@@ -28,8 +30,10 @@ TEST_F(ChipTest, PllSetUpGives80MHzOnlyAfterTheLock) {
     chip.step(1);
     EXPECT_EQ(rd(kRis) & 0x40u, 0x40u);
     EXPECT_EQ(rd(kSysCtl + 0x168), 1u);
-    EXPECT_EQ(chip.clock.hz(), 80000000u);
     EXPECT_EQ(chip.clock.nowPs() - poweredPs, chip::SysCtl::kPllLockPs);
+    EXPECT_EQ(chip.clock.hz(), 16000000u) << "still bypassed";
+    wr(kRcc2, 0xC1000000u);
+    EXPECT_EQ(chip.clock.hz(), 80000000u);
 
     wr(kSysCtl + 0x058, 0x40); // MISC: write one to clear
     EXPECT_EQ(rd(kRis) & 0x40u, 0u);
@@ -37,8 +41,7 @@ TEST_F(ChipTest, PllSetUpGives80MHzOnlyAfterTheLock) {
 
 TEST_F(ChipTest, LockRaisesTheSystemControlInterruptWhenUnmasked) {
     wr(kSysCtl + 0x054, 0x40); // IMC.PLLLIM
-    wr(kRcc, (rd(kRcc) & ~0x7C1u) | (0x15u << 6));
-    wr(kRcc2, 0xC1000800u);
+    wr(kRcc2, 0xC1000810u);    // PLL from the PIOSC, bypassed
     chip.step(16 * 200);
     EXPECT_TRUE(chip.nvic.line(28));
     EXPECT_EQ(rd(kSysCtl + 0x058), 0x40u);
@@ -71,9 +74,17 @@ const ClockCase kClockCases[] = {
 TEST_F(ChipTest, SystemClockFollowsRccAndRcc2) {
     for (const ClockCase &c : kClockCases) {
         chip.sysctl.reset();
-        wr(kRcc, c.rcc);
-        wr(kRcc2, c.rcc2);
+        // As a driver must: the crystal powered up first, the PLL bypassed until it has locked,
+        // an access between the RCC and RCC2 writes.
+        wr(kRcc, 0x078E3AD0);
+        while (!(rd(kRis) & 0x100u)) chip.step(100);
+        wr(kRcc, c.rcc | 0x800u);
+        (void)rd(kRcc2);
+        wr(kRcc2, c.rcc2 | 0x800u);
         chip.step(16 * 1000); // past any PLL lock
+        wr(kRcc, c.rcc);
+        (void)rd(kRcc2);
+        wr(kRcc2, c.rcc2);
         EXPECT_EQ(chip.clock.hz(), c.hz) << c.what;
     }
 }
@@ -81,7 +92,7 @@ TEST_F(ChipTest, SystemClockFollowsRccAndRcc2) {
 TEST_F(ChipTest, PoweringThePllDownDropsTheLockAndTheClock) {
     run80MHz();
     ASSERT_EQ(chip.clock.hz(), 80000000u);
-    wr(kRcc2, 0xC1002000u); // PWRDN2
+    wr(kRcc2, 0xC1002800u); // PWRDN2, bypassed
     EXPECT_EQ(rd(kSysCtl + 0x168), 0u);
     EXPECT_EQ(chip.clock.hz(), 16000000u) << "back on the oscillator, undivided (USESYSDIV clear)";
 }

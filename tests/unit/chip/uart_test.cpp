@@ -29,6 +29,7 @@ protected:
     void SetUp() override {
         run80MHz();
         clockAll();
+        chip.connectUartPins(1);
         chip.uart(1).setPeer(&wire);
         // The sensor port's set-up: 921600 8N1 at 80 MHz, FIFOs on, RX at 1/8, TX at 7/8.
         wr(kUart1 + kCtl, 0);
@@ -64,6 +65,7 @@ TEST_F(UartTest, TransmitterShiftsBackToBackAtTheProgrammedRate) {
 }
 
 TEST_F(UartTest, NewDivisorsTakeEffectAtTheNextLcrhWrite) {
+    wr(kUart1 + kCtl, 0x300); // disabled while reprogrammed
     wr(kUart1 + kIbrd, 43);
     wr(kUart1 + kFbrd, 26);
     EXPECT_NEAR(chip.uart(1).baud(), kBaud, 1e-6);
@@ -105,7 +107,9 @@ TEST_F(UartTest, ReceiveInterruptFiresWhenTheFifoReachesItsLevel) {
 }
 
 TEST_F(UartTest, CharacterModeInterruptsOnEveryByte) {
+    wr(kUart1 + kCtl, 0x300);
     wr(kUart1 + kLcrh, 0x60); // FEN off: 1-deep "FIFOs"
+    wr(kUart1 + kCtl, 0x301);
     wr(kUart1 + kIm, kIntRx);
     arrive('a');
     EXPECT_TRUE(chip.nvic.line(6));
@@ -129,6 +133,7 @@ TEST_F(UartTest, ReceiveTimeOutAfterThirtyTwoIdleBitPeriods) {
 }
 
 TEST_F(UartTest, ArrivalRestartsTheTimeOut) {
+    wr(kUart1 + kIm, kIntRt);
     arrive('a');
     chip.step(2000); // 25 us: less than 32 bits
     arrive('b');
@@ -213,7 +218,8 @@ TEST_F(UartTest, TransmitInterruptOnlyWhenTheFifoDrainsThroughItsLevel) {
 }
 
 TEST_F(UartTest, EndOfTransmissionModeFiresWhenTheLastBitLeaves) {
-    wr(kUart1 + kCtl, 0x311); // EOT
+    wr(kUart1 + kCtl, 0x300);
+    wr(kUart1 + kCtl, 0x311); // EOT, set with the UART disabled
     wr(kUart1 + kIm, kIntTx);
     wr(kUart1 + kDr, 'a');
     wr(kUart1 + kDr, 'b');

@@ -130,17 +130,14 @@ TEST_F(LinkTimers, TimeoutCallsBackOnceAndDisableCancels) {
     }
 }
 
-TEST_F(LinkTimers, OnlyOneTimeoutMayInstallTheHandler) {
+// One time-out per module: every construction after the first is refused and changes nothing -
+// not the first one's timer, not its callback, whether or not either installs the handler.
+TEST_F(LinkTimers, EveryTimeoutAfterTheFirstIsRefusedAndChangesNothing) {
     const std::string refused =
         "CTimeout::CTimeout(): Error - Only one Timeout Timer Instance Allowed, aborting...\n";
     struct {
         bool firstInstalls, secondInstalls;
-        bool refused;
-    } cases[] = {
-        {true, true, true},
-        {false, true, true},
-        {true, false, false},
-    };
+    } cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.firstInstalls) + std::to_string(c.secondInstalls));
         TearDown();
@@ -149,17 +146,21 @@ TEST_F(LinkTimers, OnlyOneTimeoutMayInstallTheHandler) {
         CTimeout first(2, c.firstInstalls);
         first.registerCallback(countCall);
         CTimeout second(4, c.secondInstalls);
-        EXPECT_EQ(console(), c.refused ? refused : "");
-        EXPECT_EQ(hwRead32(SYSCTL_BASE + SYSCTL_O_RCGCTIMER),
-                  c.refused ? SYSCTL_RCGCTIMER_R2 : (SYSCTL_RCGCTIMER_R2 | SYSCTL_RCGCTIMER_R4))
+        EXPECT_EQ(console(), refused);
+        EXPECT_EQ(hwRead32(SYSCTL_BASE + SYSCTL_O_RCGCTIMER), SYSCTL_RCGCTIMER_R2)
             << "a refused construction leaves the timers alone";
+        if (c.firstInstalls) {
+            first.setTime(0.1f);
+            hostAdvanceSeconds(0.2);
+            EXPECT_EQ(calls, 1) << "timer 2 and the first instance's callback survive the refusal";
+        }
     }
     TearDown();
     SetUp();
     CTimeout bad(7, true);
     CTimeout good(1, true);
     EXPECT_EQ(console(), "") << "an unsupported timer configures nothing and takes no guard";
-    CTimeout third(2, true);
+    CTimeout third(2, false);
     EXPECT_EQ(console(), refused);
 }
 

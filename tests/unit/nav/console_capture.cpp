@@ -14,6 +14,7 @@ void consoleStart() {
     hostReset();
     hostSetVector(INT_UART0, UARTStdioIntHandler);
     SysCtlPeripheralEnable(SYSCTL_PERIPH_UART0);
+    hostConnectUartPins(0);
     UARTStdioConfig(0, 115200, SysCtlClockGet());
 }
 std::string consoleText() {

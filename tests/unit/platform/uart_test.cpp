@@ -32,6 +32,9 @@ TEST_P(UartDivisor, DivisorsAndTheRateOnTheLine) {
     UARTConfigSetExpClk(UART1_BASE, SysCtlClockGet(), c.baud, k8N1);
     EXPECT_EQ(reg(UART1_BASE + UART_O_IBRD), c.ibrd);
     EXPECT_EQ(reg(UART1_BASE + UART_O_FBRD), c.fbrd);
+    EXPECT_EQ(reg(UART1_BASE + UART_O_LCRH), UART_LCRH_WLEN_8);
+    EXPECT_EQ(reg(UART1_BASE + UART_O_CTL) & UART_CTL_UARTEN, 0u) << "left disabled for the rest of the set-up";
+    UARTEnable(UART1_BASE);
     EXPECT_EQ(reg(UART1_BASE + UART_O_LCRH), UART_LCRH_WLEN_8 | UART_LCRH_FEN);
     EXPECT_EQ(reg(UART1_BASE + UART_O_CTL) & (UART_CTL_UARTEN | UART_CTL_TXE | UART_CTL_RXE),
               UART_CTL_UARTEN | UART_CTL_TXE | UART_CTL_RXE);
@@ -53,7 +56,9 @@ protected:
         PlatformTest::SetUp();
         SysCtlClockSet(kClock80MHz);
         SysCtlPeripheralEnable(SYSCTL_PERIPH_UART1);
+        hostConnectUartPins(1);
         UARTConfigSetExpClk(UART1_BASE, SysCtlClockGet(), 921600, k8N1);
+        UARTEnable(UART1_BASE);
     }
 };
 
@@ -62,6 +67,7 @@ TEST_F(Uart, ReconfiguringWaitsForTheLastByteToLeave) {
     ASSERT_TRUE(UARTCharPutNonBlocking(UART1_BASE, 'b'));
     UARTConfigSetExpClk(UART1_BASE, SysCtlClockGet(), 115200, k8N1);
     EXPECT_EQ(hostUartTx(1), "ab") << "both bytes sent at the old rate before the change";
+    EXPECT_EQ(reg(UART1_BASE + UART_O_CTL) & UART_CTL_UARTEN, 0u);
 }
 
 TEST_F(Uart, NonBlockingPutFillsTheFifoThenRefuses) {

@@ -22,13 +22,19 @@ protected:
     SensorBoardPeer() {
         chip.bus.onFault = [this](uint32_t, bool, const std::string &what) { faults.push_back(what); };
         // 80 MHz from the PLL, every gate on, UART1 at 921600 8N1 with FIFOs (divisor 5 + 27/64).
+        // The crystal powered up before it is selected, an access between the RCC and RCC2
+        // writes, the bypass kept until the lock; UART1's pins handed to it.
         wr(kSysCtl + 0x070, rd(kSysCtl + 0x070) | 0x80000000u | 0x800u);
-        wr(kSysCtl + 0x060, (rd(kSysCtl + 0x060) & ~0x7C1u) | (0x15u << 6));
+        wr(kSysCtl + 0x060, rd(kSysCtl + 0x060) & ~0x1u);
+        while (!(rd(kSysCtl + 0x050) & 0x100u)) chip.step(100);
+        wr(kSysCtl + 0x060, (rd(kSysCtl + 0x060) & ~0x7C0u) | (0x15u << 6));
+        (void)rd(kSysCtl + 0x070);
         wr(kSysCtl + 0x070, 0xC1000000u | 0x800u);
         while (!(rd(kSysCtl + 0x050) & 0x40u)) chip.step(100);
         wr(kSysCtl + 0x070, 0xC1000000u);
         wr(kSysCtl + 0x618, 0xFF);
         chip.step(3);
+        chip.connectUartPins(1);
         setRate(5, 27);
     }
     void setRate(uint32_t ibrd, uint32_t fbrd) {

@@ -39,6 +39,38 @@ TEST_F(TimeStamps, FirstTimeStampStartsTheClockAtZero) {
     EXPECT_NEAR(getTimeStamp(), t0 + 2.5, 0.001);
 }
 
+// A crystal slower than the 3 s the bring-up waits: said on the console, the time stamps are 0
+// meanwhile (no hang, not marked initialised), and the count starts at 0 s once it runs.
+TEST_F(TimeStamps, SlowCrystalIsReportedAndTheClockStartsWhenItRuns) {
+    hostChip().hib.setCrystalStartPs(5 * chip::kPsPerSecond);
+    const double t0 = hostChip().clock.seconds();
+    initRTC();
+    EXPECT_NEAR(hostChip().clock.seconds() - t0, 3.0, 0.05) << "the wait is bounded";
+    EXPECT_FALSE(isInitialized);
+    EXPECT_EQ(hostDrainUart(0),
+              "initRTC(): Error - 32.768 kHz oscillator not running after 3 s, time stamps stay 0 until it starts\r\n");
+    EXPECT_EQ(getTimeStamp(), 0.0f);
+    hostAdvanceSeconds(1.0);
+    EXPECT_EQ(getTimeStamp(), 0.0f);
+    EXPECT_FALSE(isInitialized);
+    hostAdvanceSeconds(1.5); // the crystal has started
+    EXPECT_LT(getTimeStamp(), 0.001f);
+    EXPECT_TRUE(isInitialized);
+    EXPECT_EQ(hostDrainUart(0), "initRTC(): 32.768 kHz oscillator running, time stamps count from now\r\n");
+    hostAdvanceSeconds(2.0);
+    EXPECT_NEAR(getTimeStamp(), 2.0, 0.001);
+}
+
+TEST_F(TimeStamps, CrystalThatNeverStartsLeavesTheTimeStampsAtZero) {
+    hostChip().hib.setCrystalStartPs(chip::kNever);
+    EXPECT_EQ(getTimeStamp(), 0.0f) << "the first time stamp starts the clock, and reports";
+    EXPECT_NE(hostDrainUart(0).find("not running after 3 s"), std::string::npos);
+    const uint64_t c0 = hostChip().clock.cycles();
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(getTimeStamp(), 0.0f);
+    EXPECT_LT(hostChip().clock.cycles() - c0, 100u * 20u) << "later calls do not wait again";
+    EXPECT_EQ(hostDrainUart(0), "");
+}
+
 TEST_F(TimeStamps, SecondInitRTCSetsTheClockBackToZero) {
     initRTC();
     hostAdvanceSeconds(3.0);
