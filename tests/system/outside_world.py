@@ -209,6 +209,7 @@ def case_sensor_tcp(args):
     ext, inb, sim = load(f("ext.json")), load(f("in.json")), load(f("sensor-sim.json"))
     for s in (ext, inb):
         check(s["fault"] is None and s["stop_reason"] == "time-limit", f"run ends at its limit ({s['stop_reason']})")
+        check(s.get("chip_warnings") == [], f"no misuse reported by the chip model ({s.get('chip_warnings')})")
     with open(f("ext-tx.bin"), "rb") as a, open(f("in-tx.bin"), "rb") as b:
         tx_ext, tx_in = a.read(), b.read()
     check(tx_ext == tx_in and len(tx_in) > 60, f"the firmware sent the same {len(tx_in)} bytes to both modules")

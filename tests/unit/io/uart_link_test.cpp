@@ -40,6 +40,7 @@ protected:
         far_ = sv[1];
         wr(kSysCtl + 0x618, 0xFF); // UART clock gates
         chip.step(3);
+        chip.connectUartPins(1);
         // 16 MHz (reset clock), divisor 8 + 43/64: 115207 baud, 8N1, FIFOs on.
         wr(kUart1 + kCtl, 0);
         wr(kUart1 + kIbrd, 8);
