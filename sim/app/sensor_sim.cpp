@@ -159,6 +159,9 @@ int main(int argc, char **argv) {
                      (unsigned long long)ep->stats().bytesReceived);
         std::fprintf(j, "  \"commands_parsed\": %llu,\n  \"bad_commands\": %llu,\n", (unsigned long long)st.commandsParsed,
                      (unsigned long long)st.badCommands());
+        std::fprintf(j, "  \"bad_checksums\": %llu,\n  \"malformed\": %llu,\n  \"refused\": %llu,\n  \"stray_bytes\": %llu,\n",
+                     (unsigned long long)st.badChecksums, (unsigned long long)st.malformed,
+                     (unsigned long long)st.refused, (unsigned long long)st.strayBytes);
         std::fprintf(j, "  \"stream_packets_sent\": %llu,\n  \"stream_packets_dropped\": %llu\n}\n",
                      (unsigned long long)st.packetsStreamed, (unsigned long long)st.packetsDropped);
         std::fclose(j);

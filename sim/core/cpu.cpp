@@ -182,7 +182,9 @@ void Cpu::updateStopCycle() {
         uint64_t c = left <= 0 ? 0 : uint64_t(left * double(machine_.hz())) + 1;
         s = std::min(s, cycles_ + c);
     }
-    if (opt_.pollCycles) s = std::min(s, cycles_ + opt_.pollCycles);
+    // The poll deadline is set when the CPU resumes, not moved on by each peripheral access: a
+    // loop that polls a register would otherwise never stop for the pollers.
+    if (opt_.pollCycles) s = std::min(s, pollAt_);
     stopCycle_ = s;
 }
 
@@ -752,6 +754,7 @@ StopReason Cpu::run() {
         }
         checkInterrupts();
         if (stop_ != StopReason::kNone) break;
+        pollAt_ = cycles_ + opt_.pollCycles;
         updateStopCycle();
         uint32_t pc = reg(15);
         running_ = true;

@@ -178,6 +178,7 @@ private:
 
     uint64_t cycles_ = 0, flushed_ = 0, instructions_ = 0, exceptionsTaken_ = 0;
     uint64_t stopCycle_ = UINT64_MAX;
+    uint64_t pollAt_ = UINT64_MAX; // next stop for the pollers (with CpuOptions::pollCycles)
     uint64_t cycleLimit_ = UINT64_MAX;
     // The previous block's conditional branch, settled at the next block's entry.
     uint32_t prevFallThrough_ = 0, takenPending_ = 0;

@@ -1,7 +1,7 @@
 # The board's lines to the outside world: console and UART1 on TCP and a pseudo-terminal with
 # test clients, sensor-sim against the built-in sensor model, the VCD trace decoded back.
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
-foreach(c console-tcp console-pty sensor-tcp vcd)
+foreach(c console-tcp console-pty sensor-tcp sensor-pty vcd)
     add_test(NAME system.outside.${c}
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/outside_world.py ${c}
                 --board-sim $<TARGET_FILE:board-sim> --sensor-sim $<TARGET_FILE:sensor-sim>

@@ -11,6 +11,9 @@ sensor-tcp                board-sim --uart1 tcp:0 with sensor-sim connected to i
                           built-in sensor model, same course and seed: the same bytes from the
                           firmware, every packet delivered decoded, the same position at every
                           navigation step the two runs share
+sensor-pty                sensor-sim on a pseudo-terminal and board-sim --uart1 serial:ITS-PATH,
+                          as with a module behind a USB-serial adapter: the rate set, the
+                          start-up bytes across, the stream decoded
 vcd                       a 5 s run's VCD parses, its UART lines decode to exactly the logged
                           bytes, the stream shows as 32-byte bursts every 1.25 ms and UART1's
                           handler as a wire; a VCD with one edge removed is refused
@@ -239,6 +242,40 @@ def case_sensor_tcp(args):
         check(abs(steps_in[k][0]) > 3.0, f"the course moved the estimate ({steps_in[k][0]:.3f} m)")
 
 
+def case_sensor_pty(args):
+    """sensor-sim on a pseudo-terminal, board-sim on its slave as on a USB-serial adapter."""
+    work = os.path.join(args.work, "sensor-pty")
+    os.makedirs(work, exist_ok=True)
+    f = lambda name: os.path.join(work, name)
+    cmd = [args.sensor_sim, "--pty", "--rx-log", f("sensor-rx.bin"), "--summary-json", f("sensor-sim.json")] + COURSE
+    print("run:", " ".join(cmd))
+    q = subprocess.Popen(cmd, stderr=subprocess.PIPE, text=True)
+    m = re.match(r"sensor-sim: sensor on (\S+) \(pty\)", q.stderr.readline())
+    if not check(m is not None, "sensor-sim names its pseudo-terminal"):
+        q.kill()
+        return
+    cmd = [args.board_sim, args.image, "--seconds", "7", "--quiet", "--realtime", "--uart1", "serial:" + m.group(1),
+           "--summary-json", f("board.json"), "--console", f("console.txt"), "--uart1-tx-log", f("tx.bin")]
+    print("run:", " ".join(cmd))
+    res = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+    print(res.stdout.strip())
+    q.wait(timeout=30)
+    print(q.stderr.read().strip())
+    s, sim = load(f("board.json")), load(f("sensor-sim.json"))
+    check(s["uart1_line"]["kind"] == "serial" and "921600 baud" in res.stdout,
+          f"board-sim set the device to the firmware's rate ({s['uart1_line']})")
+    with open(f("tx.bin"), "rb") as a, open(f("sensor-rx.bin"), "rb") as b:
+        tx, rx = a.read(), b.read()
+    check(tx == rx and len(tx) > 60, f"the module received the {len(tx)} bytes the firmware sent")
+    check(sim["stop_reason"] == "hang-up", "sensor-sim ended when board-sim let go of the line")
+    ticks = [tuple(int(g) for g in t) for t in STATUS_RE.findall(open(f("console.txt"), errors="replace").read())]
+    decoded = sum(t[1] for t in ticks)
+    steps = sum(t[3] for t in ticks)
+    check(decoded >= 800 and decoded - steps == 16,
+          f"the firmware decodes the stream, a navigation step on every packet after the 16 of the alignment "
+          f"({decoded} packets, {steps} steps)")
+
+
 # ---- VCD ----
 
 def case_vcd(args):
@@ -284,6 +321,7 @@ CASES = {
     "console-tcp": lambda a: case_console(a, "tcp"),
     "console-pty": lambda a: case_console(a, "pty"),
     "sensor-tcp": case_sensor_tcp,
+    "sensor-pty": case_sensor_pty,
     "vcd": case_vcd,
 }
 
