@@ -14,4 +14,10 @@ bool setArbitraryBaud(int fd, long baud) {
     return ioctl(fd, TCSETS2, &t) == 0;
 }
 
+long deviceBaud(int fd) {
+    struct termios2 t;
+    if (ioctl(fd, TCGETS2, &t) != 0) return 0;
+    return long(t.c_ospeed);
+}
+
 } // namespace io

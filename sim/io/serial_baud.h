@@ -5,4 +5,6 @@
 namespace io {
 // True on success; errno is set on failure.
 bool setArbitraryBaud(int fd, long baud);
+// The output rate the device is set to, in baud (0 when it cannot be read).
+long deviceBaud(int fd);
 } // namespace io

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "endpoint.h"
+#include "serial_baud.h"
 
 namespace {
 
@@ -151,16 +152,17 @@ TEST(SerialLine, FollowsTheProgrammedRateAndCarriesBytesBothWays) {
     std::string err;
     auto ep = io::openEndpoint(std::string("serial:") + ::ptsname(m), "test", nullptr, err);
     ASSERT_TRUE(ep) << err;
+    // Near a standard rate: the standard setting; elsewhere the rate asked for.
     struct Case {
         double programmed;
-        speed_t expected;
-    } cases[] = {{922190.2, B921600}, {115207.4, B115200}, {9599.0, B9600}};
+        long expected;
+    } cases[] = {{922190.2, 921600}, {115207.4, 115200}, {9599.0, 9600}, {250000.0, 250000}};
     for (const Case &c : cases) {
         ep->setBaud(c.programmed);
-        termios t{};
         int s = ::open(::ptsname(m), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        EXPECT_EQ(io::deviceBaud(s), c.expected) << c.programmed;
+        termios t{};
         ASSERT_EQ(::tcgetattr(s, &t), 0);
-        EXPECT_EQ(::cfgetospeed(&t), c.expected) << c.programmed;
         EXPECT_FALSE(t.c_lflag & ICANON);
         ::close(s);
     }
