@@ -301,8 +301,18 @@ def case_vcd(args):
     check(32 in rx.get("burst_sizes", []) and abs(iv.get("min", 0) - 1.25) < 0.01,
           f"the stream shows as 32-byte bursts, 1.25 ms apart at the closest ({iv.get('min')})")
     h = w.get("irq.vorelUartIntHandler", {})
-    check(h.get("entries", 0) > 1000 and 0 < h.get("load_percent", 0) < 50,
-          f"UART1's handler is a wire with its entries and load ({h})")
+    check(h.get("entries", 0) > 1000, f"UART1's handler is a wire with its entries ({h})")
+    # Within the stream (it starts about 3.56 s after reset): one packet every 1.25 ms, and the
+    # handler's load a few per cent.
+    res = subprocess.run([args.vcd_check, f("run.vcd"), "--from", "4.0", "--json", f("stream.json")],
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    s = load(f("stream.json"))["wires"]
+    iv = s["board.uart1_rx"].get("burst_interval_ms", {})
+    check(s["board.uart1_rx"].get("burst_sizes") == [32] and abs(iv.get("min", 0) - 1.25) < 0.002
+          and abs(iv.get("max", 0) - 1.25) < 0.002, f"from 4 s on, 32-byte packets exactly 1.25 ms apart ({iv})")
+    load_pct = s["irq.vorelUartIntHandler"]["load_percent"]
+    print(f"RESULT UART1 interrupt load during the stream: {load_pct:.2f} %")
+    check(1.0 < load_pct < 20.0, f"UART1's interrupt load during the stream is a few per cent ({load_pct:.2f} %)")
     check("irq.timerISR" in w and "board.pf2" in w and "board.uart0_rx" in w, "timer handler, PF2 and UART0 RX wires")
     # The checker is no rubber stamp: one edge fewer on UART1 RX and the bytes no longer match.
     with open(f("run.vcd")) as src:
