@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RUN_ARGS ?=
 
-.PHONY: setup build build-arm build-host test unit system run fuzz bench clean
+.PHONY: setup build build-arm build-host test unit system identity run fuzz bench clean
 
 setup:
 	./scripts/setup
@@ -18,8 +18,10 @@ build-host: setup
 
 build: build-arm build-host
 
+# The fast paths' identity on the emulated core takes minutes of CPU: `make identity` (and
+# `make bench`) run it, `make test` does not.
 test: build
-	ctest --test-dir build/host --output-on-failure -j $(JOBS)
+	ctest --test-dir build/host --output-on-failure -j $(JOBS) -LE identity-target
 	./scripts/fuzz 30
 
 # A longer fuzz run: make fuzz FUZZ_SECONDS=3600
@@ -32,6 +34,9 @@ unit: build
 
 system: build
 	ctest --test-dir build/host --output-on-failure -j $(JOBS) -L system
+
+identity: build
+	ctest --test-dir build/host --output-on-failure -L identity
 
 run: build
 	./tools/run-main-job $(RUN_ARGS)

@@ -55,6 +55,16 @@ vorel_image(VOREL-v4 SOURCES ${nav_sources} LIBS ${nav_libs}
     LINKER_SCRIPT ${VOREL_RUNTIME_DIR}/vorel-v4.ld)
 target_include_directories(VOREL-v4 PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 
+# Reference image: the navigation image with the filter built without its fast paths (listed in
+# front, so that its objects are the ones the link takes). The differential run
+# (tools/nav-differential) compares every navigation variable of the two at every step.
+if(TARGET vorel_nav_reference)
+    vorel_image(VOREL-v4-reference SOURCES ${nav_sources}
+        LIBS vorel_nav_reference ${nav_libs}
+        LINKER_SCRIPT ${VOREL_RUNTIME_DIR}/vorel-v4.ld)
+    target_include_directories(VOREL-v4-reference PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+endif()
+
 # FPU probe: its own main and vector table; the platform library only for the console and USB
 # handlers its table names.
 vorel_image(fpuprobe

@@ -5,18 +5,28 @@
 // single gives the same value as the correctly rounded single-precision root for every input
 // (53 >= 2*24 + 2 bits, so the double rounding is innocuous), so those roots use sqrtf, which the
 // Cortex-M4F does in one VSQRT.F32 instead of a soft-double call; roots whose result feeds a
-// double-precision division or arctangent stay in double. The build turns floating-point
-// contraction off so that the target (which has VFMA) rounds exactly as the host does.
+// double-precision division or arctangent stay in double. The three double expressions of every
+// step (the half-angle cosine, sine over angle, and 0.5/sqrt of the trace) go through the proven
+// single-precision fast paths of nav_fastmath.h, which fall back to the double expression whenever
+// they cannot prove their answer equal to it. The build turns floating-point contraction off so
+// that the target (which has VFMA) rounds exactly as the host does. The fixed-size loops of the
+// covariance and gain updates are unrolled: the same operations in the same order, with the packed
+// indices folded to constants.
 
 #include "zupt/nav_eq.h"
 
 #include <math.h>
+
+#include "zupt/nav_fastmath.h"
 
 #if defined(__GNUC__)
 #define NAV_ALWAYS_INLINE inline __attribute__((always_inline))
 #else
 #define NAV_ALWAYS_INLINE inline
 #endif
+// Full unrolling of a fixed-size loop (GCC and clang both read the GCC spelling).
+#define NAV_PRAGMA(x) _Pragma(#x)
+#define NAV_UNROLL(n) NAV_PRAGMA(GCC unroll n)
 
 // ---------------------------------------------------------------------------------------------
 // Start-up values. The calibration routines index a 3 x 12 mean matrix by orientation and divide
@@ -115,12 +125,46 @@ static_assert(sym3(2, 2) == 5 && sym3(2, 1) == 4, "packed 3x3 layout");
 // Single-precision root equal to (float)sqrt((double)x) for every x (see the file comment).
 static NAV_ALWAYS_INLINE precision root_single(precision x) { return sqrtf(x); }
 
+// The double expressions, each through its fast path (nav_fastmath.h). VOREL_NAV_REFERENCE builds
+// the filter without them, for the differential run that compares the two builds step by step.
+static NAV_ALWAYS_INLINE precision cos_of_half_angle(precision half_v) {
+    precision r;
+#if !defined(VOREL_NAV_REFERENCE)
+    if (navfast::cos_half_angle(half_v, &r)) {
+        return r;
+    }
+#endif
+    r = (precision)cos((double)half_v);
+    return r;
+}
+static NAV_ALWAYS_INLINE precision sin_of_half_angle_over_angle(precision v, precision half_v) {
+    precision r;
+#if !defined(VOREL_NAV_REFERENCE)
+    if (navfast::sin_half_angle_over_angle(v, &r)) {
+        return r;
+    }
+#endif
+    r = (precision)(sin((double)half_v) / (double)v);
+    return r;
+}
+static NAV_ALWAYS_INLINE precision half_inverse_root(precision trace) {
+    precision r;
+#if !defined(VOREL_NAV_REFERENCE)
+    if (navfast::half_inverse_sqrt(trace, &r)) {
+        return r;
+    }
+#endif
+    r = (precision)(0.5 / sqrt((double)trace));
+    return r;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Helpers. The inline bodies are what the filter's own callers expand; the external functions of
 // the same names are for other users.
 
 static NAV_ALWAYS_INLINE precision vecnorm2_inline(const precision *arg_vec, uint8_t len) {
     precision sum = 0.0f;
+    NAV_UNROLL(4)
     for (uint8_t k = 0; k < len; k++) {
         sum += arg_vec[k] * arg_vec[k];
     }
@@ -174,7 +218,7 @@ static NAV_ALWAYS_INLINE void rotation2quat_inline(precision *q, const precision
     const precision trace = ((1.0f + r00) + r11) + r22;
     if (trace > 1e-8f) {
         // 0.5 / sqrt(T) is one double expression before it is rounded.
-        const precision s = (precision)(0.5 / sqrt((double)trace));
+        const precision s = half_inverse_root(trace);
         q[3] = 0.25f / s;
         q[0] = s * (r21 - r12);
         q[1] = s * (r02 - r20);
@@ -280,10 +324,10 @@ void strapdown_mechanisation_equations(void) {
     if (v2 != 0.0f) {
         const precision v = root_single(v2);
         const precision half_v = v / 2.0f;
-        const precision cos_v = (precision)cos((double)half_v);
+        const precision cos_v = cos_of_half_angle(half_v);
         // sin(v/2)/v: with the increment a (not a/v) in the products below this is the
         // Hamilton product q * (sin(v/2) a/v, cos(v/2)).
-        const precision sin_v = (precision)(sin((double)half_v) / (double)v);
+        const precision sin_v = sin_of_half_angle_over_angle(v, half_v);
 
         const precision q0 = quaternions[0], q1 = quaternions[1];
         const precision q2 = quaternions[2], q3 = quaternions[3];
@@ -294,6 +338,7 @@ void strapdown_mechanisation_equations(void) {
         quat_tmp[3] = (-q0 * a0 - q1 * a1 - q2 * a2) * sin_v + q3 * cos_v;
 
         const precision m = root_single(vecnorm2_inline(quat_tmp, 4));
+        NAV_UNROLL(4)
         for (int i = 0; i < 4; i++) {
             quaternions[i] = quat_tmp[i] / m;
         }
@@ -302,15 +347,18 @@ void strapdown_mechanisation_equations(void) {
     quat2rotation_inline(Rb2t, quaternions);
 
     vec3 an_hat;
+    NAV_UNROLL(3)
     for (int i = 0; i < 3; i++) {
         an_hat[i] = Rb2t[3 * i] * accelerations_out[0] + Rb2t[3 * i + 1] * accelerations_out[1] +
                     Rb2t[3 * i + 2] * accelerations_out[2];
     }
     an_hat[2] += g;
 
+    NAV_UNROLL(3)
     for (int i = 0; i < 3; i++) {
         velocity[i] += dt * an_hat[i];
     }
+    NAV_UNROLL(3)
     for (int i = 0; i < 3; i++) {
         position[i] += dt * velocity[i];
     }
@@ -335,6 +383,7 @@ void time_update(void) {
     const precision dt2_sigma2_gyro = (sigma_gyroscope * sigma_gyroscope) * (dt * dt);
 
     vec3 s;
+    NAV_UNROLL(3)
     for (int i = 0; i < 3; i++) {
         s[i] = Rb2t[3 * i] * accelerations_out[0] + Rb2t[3 * i + 1] * accelerations_out[1] +
                Rb2t[3 * i + 2] * accelerations_out[2];
@@ -355,13 +404,16 @@ void time_update(void) {
     precision pe_new[3][3];
     precision ve_new[3][3];
     precision w_v[3][3];
+    NAV_UNROLL(3)
     for (int a = 0; a < 3; a++) {
+        NAV_UNROLL(3)
         for (int b = 0; b < 3; b++) {
             pe_new[a][b] = P[sym9(a, 6 + b)] + dt * P[sym9(3 + a, 6 + b)];
         }
         // Row a of dt S: -ds[(a+2)%3] at (a+1)%3, +ds[(a+1)%3] at (a+2)%3.
         const int c1 = (a + 1) % 3;
         const int c2 = (a + 2) % 3;
+        NAV_UNROLL(3)
         for (int x = 0; x < 3; x++) {
             w_v[a][x] = ds[c1] * P[sym9(6 + c2, 3 + x)] - ds[c2] * P[sym9(6 + c1, 3 + x)];
             const precision w_e =
@@ -370,7 +422,9 @@ void time_update(void) {
         }
     }
 
+    NAV_UNROLL(3)
     for (int a = 0; a < 3; a++) {
+        NAV_UNROLL(3)
         for (int b = a; b < 3; b++) {
             // Position-position.
             ppvec[sym9(a, b)] = P[sym9(a, b)] +
@@ -389,6 +443,7 @@ void time_update(void) {
             }
             ppvec[sym9(6 + a, 6 + b)] = ee;
         }
+        NAV_UNROLL(3)
         for (int b = 0; b < 3; b++) {
             ppvec[sym9(a, 3 + b)] = P[sym9(a, 3 + b)] + dt * P[sym9(3 + a, 3 + b)] +
                                     times_dst(pe_new[a], b);
@@ -397,6 +452,7 @@ void time_update(void) {
         }
     }
 
+    NAV_UNROLL(45)
     for (uint8_t ctr = 0; ctr < 45; ctr++) {
         cov_vector[ctr] = ppvec[ctr];
     }
@@ -411,7 +467,9 @@ void gain_matrix(void) {
     mat3sym invRe;
     innovation_cov_inline(Re, cov_vector);
     invmat3sys_inline(invRe, Re);
+    NAV_UNROLL(9)
     for (int i = 0; i < 9; i++) {
+        NAV_UNROLL(3)
         for (int j = 0; j < 3; j++) {
             kalman_gain[3 * i + j] = cov_vector[sym9(i, 3)] * invRe[sym3(0, j)] +
                                      cov_vector[sym9(i, 4)] * invRe[sym3(1, j)] +
@@ -427,11 +485,13 @@ void correct_navigation_states(void) {
     const precision v0 = velocity[0], v1 = velocity[1], v2 = velocity[2];
     const precision *K = kalman_gain;
 
+    NAV_UNROLL(3)
     for (int i = 0; i < 3; i++) {
         position[i] = ((position[i] - v0 * K[3 * i]) - v1 * K[3 * i + 1]) - v2 * K[3 * i + 2];
     }
     vec3 velocity_tmp;
     const vec3 v = {v0, v1, v2};
+    NAV_UNROLL(3)
     for (int i = 0; i < 3; i++) {
         const int r = 3 * (3 + i);
         velocity_tmp[i] = ((v[i] - v0 * K[r]) - v1 * K[r + 1]) - v2 * K[r + 2];
@@ -440,12 +500,14 @@ void correct_navigation_states(void) {
     const precision delta_pitch = K[21] * v0 + K[22] * v1 + K[23] * v2;
     const precision delta_yaw = K[24] * v0 + K[25] * v1 + K[26] * v2;
 
+    NAV_UNROLL(3)
     for (int i = 0; i < 3; i++) {
         velocity[i] = velocity_tmp[i];
     }
 
     // new_rotmat = (I + D) Rb2t, D = [delta x]; not re-orthonormalised (rotation2quat normalises).
     mat3 new_rotmat;
+    NAV_UNROLL(3)
     for (int c = 0; c < 3; c++) {
         const precision r0 = Rb2t[c], r1 = Rb2t[3 + c], r2 = Rb2t[6 + c];
         new_rotmat[c] = r0 - delta_yaw * r1 + delta_pitch * r2;
@@ -460,13 +522,16 @@ void measurement_update(void) {
     const precision *P = cov_vector;
     const precision *K = kalman_gain;
     mat9sym ppvec;
+    NAV_UNROLL(9)
     for (int i = 0; i < 9; i++) {
+        NAV_UNROLL(9)
         for (int j = i; j < 9; j++) {
             ppvec[sym9(i, j)] = ((P[sym9(i, j)] - P[sym9(3, j)] * K[3 * i]) -
                                  P[sym9(4, j)] * K[3 * i + 1]) -
                                 P[sym9(5, j)] * K[3 * i + 2];
         }
     }
+    NAV_UNROLL(45)
     for (uint8_t ctr = 0; ctr < 45; ctr++) {
         cov_vector[ctr] = ppvec[ctr];
     }

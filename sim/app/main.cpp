@@ -410,6 +410,9 @@ int main(int argc, char **argv) {
                 }
             });
         }
+        // At a function's entry the row is exact: nothing of the call has run yet, whatever the
+        // timing of the image.
+        if (csv && !o.probeAt.empty()) cpu.addBreakpoint(functionAddress(image, o.probeAt), sample);
         if (csv && o.probeEvery > 0) {
             cpu.addPoller([&](core::Cpu &c) {
                 if (c.machine().seconds() >= nextSample) {
@@ -561,31 +564,45 @@ int main(int argc, char **argv) {
                 if (packet && !steps.empty()) {
                     // Each packet's foreground work: its processPkt call and the navigation step
                     // calls that begin after it and before the next processPkt call.
-                    std::vector<core::Cpu::ProfiledCall> stepCalls;
-                    for (const Profiled *p : steps)
-                        for (auto &c : cpu.profileCalls(p->index)) stepCalls.push_back(c);
+                    // Packets whose step is an alignment step (initializeINS) are also reported
+                    // apart from those with a navigation step.
+                    struct StepCall {
+                        core::Cpu::ProfiledCall call;
+                        bool alignment;
+                    };
+                    std::vector<StepCall> stepCalls;
+                    for (const Profiled *p : steps) {
+                        const bool alignment = nameIs(p->sym->name, "initializeINS");
+                        for (auto &c : cpu.profileCalls(p->index)) stepCalls.push_back({c, alignment});
+                    }
                     std::sort(stepCalls.begin(), stepCalls.end(),
-                              [](const core::Cpu::ProfiledCall &a, const core::Cpu::ProfiledCall &b) { return a.start < b.start; });
+                              [](const StepCall &a, const StepCall &b) { return a.call.start < b.call.start; });
                     std::vector<core::Cpu::ProfiledCall> pkts = cpu.profileCalls(packet->index);
                     std::sort(pkts.begin(), pkts.end(),
                               [](const core::Cpu::ProfiledCall &a, const core::Cpu::ProfiledCall &b) { return a.start < b.start; });
-                    std::vector<uint64_t> per;
+                    std::vector<uint64_t> per, perNavigation, perAlignment;
                     size_t k = 0, withStep = 0;
                     for (size_t i = 0; i < pkts.size(); ++i) {
                         uint64_t end = i + 1 < pkts.size() ? pkts[i + 1].start : UINT64_MAX;
-                        while (k < stepCalls.size() && stepCalls[k].start < pkts[i].start) ++k;
+                        while (k < stepCalls.size() && stepCalls[k].call.start < pkts[i].start) ++k;
                         uint64_t sum = pkts[i].cycles;
-                        bool any = false;
-                        for (; k < stepCalls.size() && stepCalls[k].start < end; ++k) {
-                            sum += stepCalls[k].cycles;
+                        bool any = false, alignment = false;
+                        for (; k < stepCalls.size() && stepCalls[k].call.start < end; ++k) {
+                            sum += stepCalls[k].call.cycles;
                             any = true;
+                            alignment |= stepCalls[k].alignment;
                         }
                         withStep += any;
                         per.push_back(sum);
+                        if (any) (alignment ? perAlignment : perNavigation).push_back(sum);
                     }
                     Stats st = stats(std::move(per));
                     std::fprintf(j, ",\n    \"foreground_per_packet\": {%s, \"packets_with_step\": %zu}", statsJson(st).c_str(),
                                  withStep);
+                    std::fprintf(j, ",\n    \"foreground_per_packet_navigation\": {%s}",
+                                 statsJson(stats(std::move(perNavigation))).c_str());
+                    std::fprintf(j, ",\n    \"foreground_per_packet_alignment\": {%s}",
+                                 statsJson(stats(std::move(perAlignment))).c_str());
                 }
                 std::fprintf(j, "\n  },\n");
             }

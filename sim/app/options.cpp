@@ -135,6 +135,8 @@ Options parseOptions(int argc, char **argv) {
         ->type_name("VAR")->group(probe);
     app.add_option("--probe-every", o.probeEvery, "... or every S emulated seconds (1e-6 to 1e6)")
         ->type_name("S")->check(cli::number(1e-6, kMaxSeconds))->group(probe);
+    app.add_option("--probe-at", o.probeAt, "... or at every entry of FUNC (exact whatever the timing)")
+        ->type_name("FUNC")->group(probe);
 
     app.add_option("--profile", o.profile,
                    "cycles of every call of each function, entry to return,\n"
@@ -171,8 +173,8 @@ Options parseOptions(int argc, char **argv) {
     cli::parse(app, argc, argv);
 
     if (!o.probeCsv.empty() && o.probeVars.empty()) usageError("--probe-csv needs --probe-vars");
-    if (!o.probeCsv.empty() && o.probeTrigger.empty() && o.probeEvery <= 0)
-        usageError("--probe-csv needs --probe-trigger or --probe-every");
+    if (!o.probeCsv.empty() && o.probeTrigger.empty() && o.probeEvery <= 0 && o.probeAt.empty())
+        usageError("--probe-csv needs --probe-trigger, --probe-every or --probe-at");
     return o;
 }
 

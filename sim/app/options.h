@@ -30,7 +30,7 @@ struct Options {
     std::string vcd;
     std::vector<std::string> sets;                            // VAR=VALUE
     std::vector<std::pair<std::string, std::string>> setAts;  // function, VAR=VALUE
-    std::string probeCsv, probeVars, probeTrigger;
+    std::string probeCsv, probeVars, probeTrigger, probeAt;
     double probeEvery = 0;
     std::string summary;
     std::vector<std::pair<std::string, std::string>> extras; // key, raw JSON

@@ -23,3 +23,12 @@ set_tests_properties(system.nav.stream-400s PROPERTIES COST 1000)
 # 412 emulated seconds: about 70 s here with stores to RAM on Unicorn's fast path; the limit also
 # leaves a slow machine without that path (under real time) room, with another test beside it.
 set_tests_properties(system.nav.stream-400s PROPERTIES TIMEOUT 1800)
+
+# The navigation image against the reference image (the filter without its fast paths): every
+# navigation variable at every step of three short runs (a course, line faults, a recorded walk)
+# must be bit for bit the same. `make bench` runs the full set (tools/nav-differential).
+add_test(NAME system.nav.differential
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/nav-differential --quick
+            ${VOREL_ARM_BUILD_DIR}/VOREL-v4-reference.elf ${VOREL_ARM_BUILD_DIR}/VOREL-v4.elf)
+set_tests_properties(system.nav.differential PROPERTIES LABELS system SKIP_RETURN_CODE 77
+    TIMEOUT 1800 ENVIRONMENT "BOARD_SIM=$<TARGET_FILE:board-sim>;JOBS=2")
