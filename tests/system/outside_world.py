@@ -175,15 +175,13 @@ def case_console(args, kind):
 # ---- sensor over TCP ----
 
 def nav_steps(path):
-    """Position at each navigation step, by step number (zPktCnt counts steps, cleared each second)."""
-    steps, n, last = {}, 0, 0
+    """Position at each navigation step, by step number: one probe row at the entry of every step
+    (the position the previous steps left). A trigger on zPktCnt, which main clears each second,
+    can miss a step when one runs on each side of the clear between two looks."""
+    steps, n = {}, 0
     for r in probe_rows(path):
-        z = int(r["zPktCnt"])
-        grew = z - last if z >= last else z
-        n += grew
-        if grew == 1:
-            steps[n] = (float(r["position[0]"]), float(r["position[1]"]), float(r["position[2]"]))
-        last = z
+        n += 1
+        steps[n] = (float(r["position[0]"]), float(r["position[1]"]), float(r["position[2]"]))
     return steps, n
 
 
@@ -192,7 +190,7 @@ def case_sensor_tcp(args):
     os.makedirs(work, exist_ok=True)
     f = lambda name: os.path.join(work, name)
     seconds = "12"
-    common = ["--seconds", seconds, "--quiet", "--probe-trigger", "zPktCnt", "--probe-vars", "position:f32x3,zPktCnt:i32"]
+    common = ["--seconds", seconds, "--quiet", "--probe-at", "runZuptUpdate", "--probe-vars", "position:f32x3,zPktCnt:i32"]
     p, where = start_board(args, common + ["--realtime", "--uart1", "tcp:0", "--summary-json", f("ext.json"),
                                            "--console", f("ext-console.txt"), "--uart1-tx-log", f("ext-tx.bin"),
                                            "--probe-csv", f("ext.csv")], "UART1")
