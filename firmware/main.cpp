@@ -126,6 +126,40 @@ void init() {
     }
 }
 
+// One packet the framer completed: decoded, then an alignment step (while aligning) or a
+// navigation step. A packet that does not decode (checksum, short data) or is refused (readings
+// the sensor cannot measure, a time stamp off the stream's) is consumed without a step: the
+// inputs still hold the previous sample. So is one that decodes but brings no new readings (an
+// unknown echo, which processPkt still reports as decoded; a quaternion, Euler angles, compass or
+// temperature answer). Returns whether a step ran.
+bool stepOnPacket(CVOREL &imu, uint8_t *packet, bool &isAligning) {
+    const uint32_t readingsBefore = readingPktCnt;
+    if (!imu.processPkt(packet) || readingPktCnt == readingsBefore) {
+        return false;
+    }
+    if (isAligning) {
+        UARTprintf("*");
+        if (initializeINS() != 0) {
+            isAligning = false;
+        }
+    } else {
+        runZuptUpdate();
+    }
+    return true;
+}
+
+// The status line, its per-second counters then cleared. Printed and cleared with the UART1
+// interrupt masked, so that no packet is counted between the print and the clear.
+void printStatusLine(uint32_t passes) {
+    bool linkOn = maskLinkInterrupt();
+    UARTprintf("main(): cnt=%u  pktCnt=%i zeroCnt=%i zPktCnt=%i  newPktCnt=%i\n", passes, pktCnt, zeroCnt,
+               zPktCnt, newPktCnt);
+    pktCnt = 0;
+    zPktCnt = 0;
+    zeroCnt = 0;
+    restoreLinkInterrupt(linkOn);
+}
+
 int main(void) {
     testfpu(0.5f);
 
@@ -143,7 +177,9 @@ int main(void) {
     // --- sensor start-up sequence and foreground loop ---
     bool isOn = false; // phase of the status LED
     uint32_t consoleDroppedShown = 0;
-    int cnt = 0;       // loop passes, never cleared
+    // Loop passes, never cleared: unsigned, so that counting on past 2^31 (about 29 minutes at
+    // 1.24 million passes a second) wraps to 0 instead of being undefined and printing negative.
+    uint32_t cnt = 0;
     lTime = getTimeStamp();
 
     CVOREL imu(kSensorBaud);
@@ -176,30 +212,9 @@ int main(void) {
         // What the UART1 interrupt had to report (length errors, overruns) is printed here.
         printLinkReports();
         if (newPktCnt > 0) {
-            // A packet that does not decode (checksum, short data) or is refused (readings the
-            // sensor cannot measure, a time stamp off the stream's) is consumed without a
-            // navigation step: the inputs still hold the previous sample.
-            if (!imu.processPkt(pkt)) {
-                continue;
-            }
-            if (isAligning) {
-                UARTprintf("*");
-                if (initializeINS() != 0) {
-                    isAligning = false;
-                }
-            } else {
-                runZuptUpdate();
-            }
+            stepOnPacket(imu, pkt, isAligning);
         } else if (pollDelay(kStatusPeriodS) != 0) {
-            // The counters are printed and cleared with the UART1 interrupt masked, so that no
-            // packet is counted between the print and the clear.
-            bool linkOn = maskLinkInterrupt();
-            UARTprintf("main(): cnt=%i  pktCnt=%i zeroCnt=%i zPktCnt=%i  newPktCnt=%i\n", cnt, pktCnt,
-                       zeroCnt, zPktCnt, newPktCnt);
-            pktCnt = 0;
-            zPktCnt = 0;
-            zeroCnt = 0;
-            restoreLinkInterrupt(linkOn);
+            printStatusLine(cnt);
             floatToStringL("Pos X=", position[0], 1);
             // Console text lost to a full ring since the last status, said once it has room.
             uint32_t dropped = UARTTxDroppedBytes();

@@ -40,7 +40,7 @@ extern uint8_t rxBuf[RX_BUF_SIZE]; // receive ring
 extern int rxIdx;                  // where the next received byte goes, 0..255
 extern int lastNumBytesRxd;        // bytes stored since the callback last had the ring
 extern int expectedNumBytes;       // bytes still awaited before the next callback (7 at start)
-extern int rxIntCnt;               // receive interrupts taken
+extern uint32_t rxIntCnt;          // receive interrupts taken (wraps to 0 after 2^32, never negative)
 extern int ErrorCnt;               // calls of defaultRxCallback
 extern unsigned char lastError[LAST_ERROR_SIZE];
 extern int wasEnabled;             // interrupt state saved by enterCriticalSection

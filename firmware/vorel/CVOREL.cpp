@@ -60,6 +60,7 @@ int zeroCnt = 0;
 float RADPERDEG;
 float DEGPERRAD;
 uint32_t decodedPktCnt = 0;
+uint32_t readingPktCnt = 0;
 uint32_t refusedPktCnt = 0;
 uint32_t badReadingPktCnt = 0;
 uint32_t badTimePktCnt = 0;
@@ -1034,6 +1035,7 @@ bool CVOREL::processPkt(uint8_t *pktIn) {
     pktCnt++;
     decodedPktCnt++;
     float v[4];
+    bool readings = false; // rates or accelerations written into the navigation inputs
 
     switch (echo) {
     case CMD_QUAT:
@@ -1061,6 +1063,7 @@ bool CVOREL::processPkt(uint8_t *pktIn) {
         angular_rates_in[0] = v[0];
         angular_rates_in[1] = v[1];
         angular_rates_in[2] = v[2];
+        readings = true;
         consumePacket();
         if (debug0) {
             UARTprintf("0x26: ts=%u  ", lastTS);
@@ -1072,6 +1075,7 @@ bool CVOREL::processPkt(uint8_t *pktIn) {
         accelerations_in[0] = v[0];
         accelerations_in[1] = v[1];
         accelerations_in[2] = v[2];
+        readings = true;
         consumePacket();
         if (debug0) {
             UARTprintf("0x27: ts=%u  ", lastTS);
@@ -1097,6 +1101,7 @@ bool CVOREL::processPkt(uint8_t *pktIn) {
     case CMD_R_GYRO:
         read3(d, v);
         rawRatesToNav(v);
+        readings = true;
         consumePacket();
         if (debug0) {
             UARTprintf("0x41: ts=%u  ", lastTS);
@@ -1106,6 +1111,7 @@ bool CVOREL::processPkt(uint8_t *pktIn) {
     case CMD_R_ACCEL:
         read3(d, v);
         rawAccelToNav(v);
+        readings = true;
         consumePacket();
         if (debug0) {
             UARTprintf("0x42: ts=%u  ", lastTS);
@@ -1149,6 +1155,7 @@ bool CVOREL::processPkt(uint8_t *pktIn) {
                 angular_rates_in[0] = v[0];
                 angular_rates_in[1] = v[1];
                 angular_rates_in[2] = v[2];
+                readings = true;
                 if (debug0) {
                     print3(" GyroX=", " GyroY=", " GyroZ=", v, 1.0f);
                 }
@@ -1158,6 +1165,7 @@ bool CVOREL::processPkt(uint8_t *pktIn) {
                 accelerations_in[0] = v[0];
                 accelerations_in[1] = v[1];
                 accelerations_in[2] = v[2];
+                readings = true;
                 if (debug0) {
                     print3(" AccelX=", " AccelY=", " AccelZ=", v, 1.0f);
                 }
@@ -1177,6 +1185,7 @@ bool CVOREL::processPkt(uint8_t *pktIn) {
             case CMD_R_GYRO:
                 read3(s, v);
                 rawRatesToNav(v);
+                readings = true;
                 if (debug0) {
                     print3(" R G x=", " R G y=", " R G z=", angular_rates_in, 1.0f);
                 }
@@ -1184,6 +1193,7 @@ bool CVOREL::processPkt(uint8_t *pktIn) {
             case CMD_R_ACCEL:
                 read3(s, v);
                 rawAccelToNav(v);
+                readings = true;
                 if (debug0) {
                     print3(" R A x=", " R A y=", " R A z=", accelerations_in, 1.0f);
                 }
@@ -1211,6 +1221,9 @@ bool CVOREL::processPkt(uint8_t *pktIn) {
         break;
     }
 
+    if (readings) {
+        readingPktCnt++;
+    }
     pktIsInProcess = false;
     return true;
 }
@@ -1247,6 +1260,7 @@ void linkResetForTest(void) {
     linkReportHead = 0;
     linkReportTail = 0;
     decodedPktCnt = 0;
+    readingPktCnt = 0;
     refusedPktCnt = 0;
     badReadingPktCnt = 0;
     badTimePktCnt = 0;

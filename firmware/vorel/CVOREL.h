@@ -96,6 +96,9 @@ extern float DEGPERRAD;
 // refused, those whose checksum and length were right but whose readings the sensor cannot have
 // measured, and those whose time stamp does not follow the stream's.
 extern uint32_t decodedPktCnt;
+// Decoded packets that wrote new readings into the navigation inputs (rates or accelerations),
+// never cleared: the loop runs a step only when it grew.
+extern uint32_t readingPktCnt;
 extern uint32_t refusedPktCnt;
 extern uint32_t badReadingPktCnt;
 extern uint32_t badTimePktCnt;

@@ -78,7 +78,19 @@ TEST_F(LinkPort, FirstCallbackComesWithTheSeventhByteThenEveryInterruptWhenItAsk
     EXPECT_EQ(state, PKT_ID);
     EXPECT_EQ(curPktStartIdx, 12);
     EXPECT_EQ(newPktCnt, 0);
-    EXPECT_EQ(rxIntCnt, 6);
+    EXPECT_EQ(rxIntCnt, 6u);
+}
+
+// The interrupt count is unsigned: past its largest value it wraps to 0 (well defined, never
+// negative) and goes on counting.
+TEST_F(LinkPort, ReceiveInterruptCountWrapsToZero) {
+    TestLink link;
+    console();
+    rxIntCnt = 0xFFFFFFFFu;
+    sensorSends(hex("01 02"));
+    EXPECT_EQ(rxIntCnt, 0u);
+    sensorSends(hex("03 04"));
+    EXPECT_EQ(rxIntCnt, 1u);
 }
 
 TEST_F(LinkPort, ByteStoredAt255MovesTheIndexToZero) {
@@ -144,7 +156,7 @@ TEST_F(LinkPort, Debug0LightsPin3ForEachReceiveInterrupt) {
     debug0 = true;
     sensorSends(hex("01 02 03 04 05 06"));
     EXPECT_EQ(rises, 3);
-    EXPECT_EQ(rxIntCnt, 3);
+    EXPECT_EQ(rxIntCnt, 3u);
     EXPECT_FALSE(high) << "off again when the handler returns";
 }
 
