@@ -99,3 +99,18 @@ std::optional<uint32_t> ElfImage::word(uint32_t addr) const {
     }
     return std::nullopt;
 }
+
+std::vector<std::pair<std::string, ElfSymbol>> ElfImage::functions() const {
+    std::vector<std::pair<std::string, ElfSymbol>> out;
+    for (const auto &[name, sym] : symbols_)
+        if (sym.type == STT_FUNC) out.emplace_back(name, sym);
+    return out;
+}
+
+std::vector<uint8_t> ElfImage::bytes(uint32_t addr, uint32_t size) const {
+    for (const auto &[base, data] : contents_) {
+        if (addr >= base && uint64_t(addr) + size <= base + data.size())
+            return std::vector<uint8_t>(data.begin() + (addr - base), data.begin() + (addr - base) + size);
+    }
+    return {};
+}

@@ -32,6 +32,10 @@ public:
     const std::vector<ElfSection> &sections() const { return sections_; }
     // Little-endian word at `addr` of a loaded section; empty when outside all of them.
     std::optional<uint32_t> word(uint32_t addr) const;
+    // Every function symbol, by name.
+    std::vector<std::pair<std::string, ElfSymbol>> functions() const;
+    // `size` bytes from `addr` of one loaded section; empty when they are not all inside one.
+    std::vector<uint8_t> bytes(uint32_t addr, uint32_t size) const;
 
 private:
     std::map<std::string, ElfSymbol> symbols_;
