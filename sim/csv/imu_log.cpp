@@ -7,138 +7,51 @@
 #include <fstream>
 #include <sstream>
 
+#include "numeric_csv.h"
+
 namespace track {
-namespace {
-
-std::vector<std::string> splitFields(const std::string &line) {
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream stream(line);
-    while (std::getline(stream, field, ',')) {
-        fields.push_back(field);
-    }
-    if (!line.empty() && line.back() == ',') {
-        fields.push_back("");
-    }
-    return fields;
-}
-
-std::string trim(const std::string &s) {
-    const size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos) {
-        return "";
-    }
-    const size_t e = s.find_last_not_of(" \t\r");
-    return s.substr(b, e - b + 1);
-}
-
-bool parseNumber(const std::string &text, double &value) {
-    const std::string s = trim(text);
-    if (s.empty()) {
-        return false;
-    }
-    char *end = nullptr;
-    errno = 0;
-    value = std::strtod(s.c_str(), &end);
-    return end == s.c_str() + s.size() && errno != ERANGE && std::isfinite(value);
-}
-
-std::string lineError(size_t line, const std::string &what) {
-    return "line " + std::to_string(line) + ": " + what;
-}
-
-}  // namespace
 
 bool readImuLog(std::istream &in, ImuLog &log, std::string &error) {
     log = ImuLog();
-    std::string line;
-    size_t line_no = 0;
-    if (!std::getline(in, line)) {
-        error = lineError(1, "empty file, expected a header line");
+    const char *names[10] = {"t", "ax", "ay", "az", "gx", "gy", "gz", "px", "py", "pz"};
+    std::vector<csv::Column> wanted;
+    for (int k = 0; k < 10; k++) {
+        csv::Column c;
+        c.name = names[k];
+        c.optional = k >= 7;
+        wanted.push_back(c);
+    }
+    csv::Table table;
+    if (!csv::readCsv(in, wanted, table, error)) {
         return false;
     }
-    line_no = 1;
-
-    const char *required[7] = {"t", "ax", "ay", "az", "gx", "gy", "gz"};
-    const char *truth_names[3] = {"px", "py", "pz"};
-    const std::vector<std::string> header = splitFields(line);
-    auto column = [&header](const char *name) {
-        for (size_t k = 0; k < header.size(); k++) {
-            if (trim(header[k]) == name) {
-                return (int)k;
-            }
-        }
-        return -1;
-    };
-    int index[7];
-    for (int k = 0; k < 7; k++) {
-        index[k] = column(required[k]);
-        if (index[k] < 0) {
-            error = lineError(1, std::string("missing column '") + required[k] + "'");
-            return false;
-        }
-    }
-    int truth_index[3];
-    int truth_found = 0;
-    for (int k = 0; k < 3; k++) {
-        truth_index[k] = column(truth_names[k]);
-        truth_found += truth_index[k] >= 0 ? 1 : 0;
-    }
+    const int truth_found = int(table.has(7)) + int(table.has(8)) + int(table.has(9));
     if (truth_found != 0 && truth_found != 3) {
-        error = lineError(1, "truth needs all of px, py, pz");
+        error = "line 1: truth needs all of px, py, pz";
         return false;
     }
     log.has_truth = truth_found == 3;
-
-    while (std::getline(in, line)) {
-        line_no++;
-        if (trim(line).empty()) {
-            continue;
-        }
-        const std::vector<std::string> fields = splitFields(line);
-        if (fields.size() < header.size()) {
-            error = lineError(line_no, "expected " + std::to_string(header.size()) +
-                                           " fields, found " + std::to_string(fields.size()));
-            return false;
-        }
+    for (size_t r = 0; r < table.rows.size(); r++) {
+        const std::vector<double> &v = table.rows[r];
         ImuSample s;
-        double *targets[7] = {&s.t,       &s.acc[0],  &s.acc[1], &s.acc[2],
-                              &s.gyro[0], &s.gyro[1], &s.gyro[2]};
-        for (int k = 0; k < 7; k++) {
-            if (!parseNumber(fields[index[k]], *targets[k])) {
-                error = lineError(line_no, std::string("column '") + required[k] +
-                                               "' is not a number: '" + trim(fields[index[k]]) +
-                                               "'");
-                return false;
-            }
-        }
-        if (log.has_truth) {
-            for (int k = 0; k < 3; k++) {
-                if (!parseNumber(fields[truth_index[k]], s.truth[k])) {
-                    error = lineError(line_no, std::string("column '") + truth_names[k] +
-                                                   "' is not a number: '" +
-                                                   trim(fields[truth_index[k]]) + "'");
-                    return false;
-                }
-            }
+        s.t = v[0];
+        for (int k = 0; k < 3; k++) {
+            s.acc[k] = v[1 + k];
+            s.gyro[k] = v[4 + k];
+            s.truth[k] = log.has_truth ? v[7 + k] : 0.0;
         }
         if (!log.samples.empty() && !(s.t > log.samples.back().t)) {
-            error = lineError(line_no, "time does not increase");
+            error = "line " + std::to_string(table.lines[r]) + ": time does not increase";
             return false;
         }
         log.samples.push_back(s);
-    }
-    if (log.samples.empty()) {
-        error = lineError(line_no + 1, "no samples after the header");
-        return false;
     }
     return true;
 }
 
 bool readImuLogFile(const std::string &path, ImuLog &log, std::string &error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot open " + path;
+    std::ifstream in;
+    if (!csv::openCsvFile(path, in, error)) {
         return false;
     }
     if (!readImuLog(in, log, error)) {

@@ -2,7 +2,8 @@
 //
 // Columns located by name: t (s), ax ay az (specific force, m/s^2), gx gy gz (angular rate, rad/s)
 // and, optionally, the truth position px py pz (m, navigation frame, z down). Other columns are
-// ignored. Time must increase strictly from line to line.
+// ignored. Time must increase strictly from line to line. The rows are read by the shared reader
+// (numeric_csv.h): every field finite, as many fields as the header, at least one row.
 #pragma once
 
 #include <istream>

@@ -43,8 +43,9 @@ private:
     std::string error_;
 };
 
-// Parses CSV text as above. Returns false with `err` set on a missing column, a short or
-// non-numeric row, or time going backwards.
+// Parses CSV text as above with the shared IMU log reader (csv/imu_log.h). Returns false with
+// `err` = "line N: what" on a missing column, a row of the wrong width, a field that is not a
+// finite number, no rows, or time not increasing.
 bool parseImuLog(const std::string &text, std::vector<ImuLogRow> &rows, bool &hasPosition,
                  std::string &err);
 

@@ -61,7 +61,7 @@ void addPeerOptions(CLI::App &app, PeerOptions &o, const std::string &group) {
         ->group(group);
     app.add_option("--course-seconds", o.seconds,
                    "walking time of a generated course, 0 to 3600 (default 60;\n"
-                   "a loop walks whole laps of 56.6 m)")
+                   "a loop walks whole laps of a 56.6 m path)")
         ->type_name("S")
         ->check(cli::number(0.0, kMaxCourseS))
         ->group(group);

@@ -1,6 +1,7 @@
 #include "replay.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include "zupt/nav_eq.h"
@@ -107,7 +108,17 @@ ReplayResult replayLog(const ImuLog &log, const ReplaySettings &settings) {
         truth.push_back(p.truth);
     }
     r.final_position = est.back();
+    for (const Point3 &p : est) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+            r.diverged = true;  // figures of a NaN track mean nothing; they stay NaN
+            r.distance_m = r.final_error_m = r.return_to_start_m = r.rmse_aligned_m = NAN;
+            r.error_percent_of_distance = NAN;
+            return r;
+        }
+    }
     r.return_to_start_m = distance(est.back(), est.front());
+    r.return_to_start = split(Point3{est.back().x - est.front().x, est.back().y - est.front().y,
+                                     est.back().z - est.front().z});
     if (log.has_truth) {
         using TF = ReplaySettings::TruthFrame;
         const VerticalFit as_recorded = fitAboutVertical(est, truth, false);
@@ -125,21 +136,24 @@ ReplayResult replayLog(const ImuLog &log, const ReplaySettings &settings) {
                 p.y = -p.y;
             }
         }
-        r.distance_m = pathLength(truth);
+        const TrackFigures f = trackFigures(est, truth, r.fit);
+        r.distance_m = f.distance_m;
+        r.distance_3d_m = f.distance_3d_m;
         r.distance_of_truth = true;
-        VerticalFit rotation_only = r.fit;
-        rotation_only.offset = Point3{};
-        const Point3 de{est.back().x - est.front().x, est.back().y - est.front().y,
-                        est.back().z - est.front().z};
-        const Point3 de_rot = applyFit(rotation_only, de);
-        const Point3 dt_truth{truth.back().x - truth.front().x, truth.back().y - truth.front().y,
-                              truth.back().z - truth.front().z};
-        r.final_error_m = distance(de_rot, dt_truth);
+        r.final_error = f.final_error;
+        r.final_error_m = f.final_error.total_m;
+        r.closed = f.closed;
+        r.error_percent_of_distance = f.percent;
     } else {
-        r.distance_m = pathLength(est);
+        // Without truth the walks are taken to end where they start.
+        r.distance_m = horizontalPathLength(est);
+        r.distance_3d_m = pathLength(est);
+        r.final_error = r.return_to_start;
         r.final_error_m = r.return_to_start_m;
+        r.closed = true;
+        r.error_percent_of_distance =
+            r.distance_m > 0 ? 100.0 * r.final_error.horizontal_m / r.distance_m : NAN;
     }
-    r.error_percent_of_distance = r.distance_m > 0 ? 100.0 * r.final_error_m / r.distance_m : 0.0;
     return r;
 }
 

@@ -47,14 +47,19 @@ struct ReplayResult {
     size_t alignment_samples = 0;  // of which used by the alignment
     double dt_used_s = 0;          // median of the dt values the steps used
     bool has_truth = false;
-    double distance_m = 0;         // truth path length if there is truth, else the estimate's
+    bool diverged = false;         // the estimate became NaN or infinite; the figures are NaN
+    double distance_m = 0;         // horizontal path length of the truth if there is truth, else of the estimate
+    double distance_3d_m = 0;      // the same path's 3-D length
     bool distance_of_truth = false;
     Point3 final_position;
     double return_to_start_m = 0;  // |final estimate - estimate at the first step|
+    Split return_to_start;         // its horizontal and vertical parts
+    bool closed = false;           // the truth ends where it starts (always, without truth)
     // With truth: displacement error |R (e_end - e_0) - (t_end - t_0)| with R the fitted yaw;
     // without truth: the return-to-start distance (the walks end where they start).
     double final_error_m = 0;
-    double error_percent_of_distance = 0;
+    Split final_error;
+    double error_percent_of_distance = 0;  // final_error.horizontal_m / distance_m * 100
     double rmse_aligned_m = 0;     // only with truth, in the handedness chosen
     double rmse_as_recorded_m = 0; // the same fit against the truth exactly as recorded
     VerticalFit fit;

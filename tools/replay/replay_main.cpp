@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "cli/cli_values.h"
 #include "imu_log.h"
 #include "replay.h"
 
@@ -28,12 +31,7 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: imu-replay LOG.csv [--track OUT.csv] [--summary-json FILE] [--threshold X]\n"
-    "                  [--window N] [--sigma-acc X] [--sigma-gyro X] [--sigma-vel X]\n"
-    "                  [--dt sample|median|SECONDS] [--resample HZ]\n"
-    "                  [--truth-frame recorded|mirrored|auto]\n"
-    "                  [--sweep T1,T2,... [LOG2.csv ...]]\n";
+const char kTool[] = "imu-replay";
 
 struct Options {
     std::vector<std::string> logs;
@@ -44,110 +42,64 @@ struct Options {
     std::vector<double> sweep;
 };
 
-bool parseDouble(const std::string &s, double &v) {
-    char *end = nullptr;
-    v = std::strtod(s.c_str(), &end);
-    return !s.empty() && end == s.c_str() + s.size() && std::isfinite(v);
-}
+// Bounds: a resampled log holds duration x rate samples (1e9 Hz took 18 GB); the filter's
+// settings must be positive to mean anything.
+constexpr double kMaxResampleHz = 10000.0;
+constexpr double kMaxSetting = 1e12;
 
-bool parseOptions(int argc, char **argv, Options &o, std::string &error) {
-    for (int k = 1; k < argc; k++) {
-        const std::string a = argv[k];
-        auto value = [&](double &v) {
-            if (k + 1 >= argc || !parseDouble(argv[k + 1], v)) {
-                error = a + " needs a number";
-                return false;
-            }
-            k++;
-            return true;
-        };
-        if (a == "--track" || a == "--summary-json") {
-            if (k + 1 >= argc) {
-                error = a + " needs a file name";
-                return false;
-            }
-            (a == "--track" ? o.track_path : o.summary_path) = argv[++k];
-        } else if (a == "--threshold") {
-            if (!value(o.settings.threshold)) return false;
-        } else if (a == "--window") {
-            double w;
-            if (!value(w)) return false;
-            if (w < 1 || w > 255 || w != std::floor(w)) {
-                error = "--window must be 1 to 255";
-                return false;
-            }
-            o.settings.window = (int)w;
-        } else if (a == "--sigma-acc") {
-            if (!value(o.settings.sigma_acc)) return false;
-        } else if (a == "--sigma-gyro") {
-            if (!value(o.settings.sigma_gyro)) return false;
-        } else if (a == "--sigma-vel") {
-            if (!value(o.settings.sigma_vel)) return false;
-        } else if (a == "--resample") {
-            if (!value(o.resample_hz)) return false;
-        } else if (a == "--dt") {
-            if (k + 1 >= argc) {
-                error = "--dt needs sample, median or seconds";
-                return false;
-            }
-            const std::string m = argv[++k];
-            if (m == "sample") {
-                o.settings.step_mode = track::StepMode::PerSample;
-            } else if (m == "median") {
-                o.settings.step_mode = track::StepMode::Median;
-            } else if (parseDouble(m, o.settings.dt_s) && o.settings.dt_s > 0) {
-                o.settings.step_mode = track::StepMode::Fixed;
-            } else {
-                error = "--dt needs sample, median or seconds";
-                return false;
-            }
-        } else if (a == "--truth-frame") {
-            using TF = track::ReplaySettings::TruthFrame;
-            const std::string m = k + 1 < argc ? argv[++k] : "";
-            if (m == "auto") {
-                o.settings.truth_frame = TF::Auto;
-            } else if (m == "recorded") {
-                o.settings.truth_frame = TF::AsRecorded;
-            } else if (m == "mirrored") {
-                o.settings.truth_frame = TF::Mirrored;
-            } else {
-                error = "--truth-frame needs auto, recorded or mirrored";
-                return false;
-            }
-        } else if (a == "--sweep") {
-            if (k + 1 >= argc) {
-                error = "--sweep needs a list of thresholds";
-                return false;
-            }
-            std::stringstream list(argv[++k]);
-            std::string item;
-            while (std::getline(list, item, ',')) {
-                double t;
-                if (!parseDouble(item, t)) {
-                    error = "--sweep: not a number: '" + item + "'";
-                    return false;
-                }
-                o.sweep.push_back(t);
-            }
-        } else if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, stdout);
-            std::exit(0);
-        } else if (!a.empty() && a[0] == '-') {
-            error = "unknown option " + a;
-            return false;
-        } else {
-            o.logs.push_back(a);
-        }
-    }
-    if (o.logs.empty()) {
-        error = "no log given";
-        return false;
-    }
-    if (o.logs.size() > 1 && o.sweep.empty()) {
-        error = "several logs need --sweep";
-        return false;
-    }
-    return true;
+void parseOptions(int argc, char **argv, Options &o) {
+    CLI::App app("Feeds a recorded IMU log through the firmware's navigation filter on the host.", kTool);
+    cli::setUp(app, 32);
+    app.add_option("LOG", o.logs, "IMU log CSV: t,ax,ay,az,gx,gy,gz[,px,py,pz] (several with --sweep)")
+        ->type_name("")->required()->check(cli::existingFile());
+    app.add_option("--track", o.track_path, "the track, one row per step")->type_name("OUT.csv");
+    app.add_option("--summary-json", o.summary_path, "the figures as JSON")->type_name("FILE");
+    app.add_option("--threshold", o.settings.threshold, "zero-velocity detector threshold, above 0 (start-up 50000)")
+        ->type_name("X")->check(cli::number(0.0, kMaxSetting, true));
+    app.add_option("--window", o.settings.window, "detector window in samples, 1 to 255 (start-up 3)")
+        ->type_name("N")->check(cli::whole(1, 255));
+    app.add_option("--sigma-acc", o.settings.sigma_acc, "accelerometer noise of the detector, above 0")
+        ->type_name("X")->check(cli::number(0.0, kMaxSetting, true));
+    app.add_option("--sigma-gyro", o.settings.sigma_gyro, "gyro noise of the detector, above 0")
+        ->type_name("X")->check(cli::number(0.0, kMaxSetting, true));
+    app.add_option("--sigma-vel", o.settings.sigma_vel, "zero-velocity measurement noise, above 0")
+        ->type_name("X")->check(cli::number(0.0, kMaxSetting, true));
+    app.add_option_function<std::string>(
+           "--dt",
+           [&o](const std::string &m) {
+               if (m == "sample") o.settings.step_mode = track::StepMode::PerSample;
+               else if (m == "median") o.settings.step_mode = track::StepMode::Median;
+               else {
+                   o.settings.step_mode = track::StepMode::Fixed;
+                   o.settings.dt_s = std::strtod(m.c_str(), nullptr);
+               }
+           },
+           "step length: each sample's own period (default), the\nmedian period, or fixed SECONDS (above 0 up to 1)")
+        ->type_name("sample|median|SECONDS")
+        ->check(CLI::Validator(
+            [](std::string &m) -> std::string {
+                if (m == "sample" || m == "median") return "";
+                std::string e = cli::number(0.0, 1.0, true)(m);
+                return e.empty() ? "" : "expected sample, median or seconds: " + e;
+            },
+            ""));
+    app.add_option("--resample", o.resample_hz, "interpolate the log onto HZ, 1 to 10000")
+        ->type_name("HZ")->check(cli::number(1.0, kMaxResampleHz));
+    app.add_option_function<std::string>(
+           "--truth-frame",
+           [&o](const std::string &m) {
+               using TF = track::ReplaySettings::TruthFrame;
+               o.settings.truth_frame = m == "auto" ? TF::Auto : m == "mirrored" ? TF::Mirrored : TF::AsRecorded;
+           },
+           "fit the truth as recorded (default), with y negated\n(mirrored), or whichever fits better")
+        ->type_name("recorded|mirrored|auto")
+        ->check(CLI::IsMember({"recorded", "mirrored", "auto"}).description(""));
+    app.add_option("--sweep", o.sweep, "run each threshold on every log given, print the error per\nlog and the best")
+        ->type_name("T1,T2,...")->delimiter(',')->allow_extra_args(false)
+        ->check(cli::number(0.0, kMaxSetting, true));
+    app.footer("Exit status: 0 done, 1 a refused log or a diverged estimate, 2 usage.");
+    cli::parse(app, argc, argv);
+    if (o.logs.size() > 1 && o.sweep.empty()) cli::fail(kTool, "several logs need --sweep");
 }
 
 bool writeTrack(const std::string &path, const track::ReplayResult &r) {
@@ -170,58 +122,66 @@ bool writeTrack(const std::string &path, const track::ReplayResult &r) {
     return std::fclose(f) == 0;
 }
 
+nlohmann::ordered_json splitJson(const track::Split &p) {
+    return {{"total_m", p.total_m}, {"horizontal_m", p.horizontal_m}, {"vertical_m", p.vertical_m}};
+}
+
+// Every figure through nlohmann-json: valid by construction, NaN and infinity written as null.
 bool writeSummary(const std::string &path, const track::ReplayResult &r) {
-    std::FILE *f = std::fopen(path.c_str(), "w");
-    if (!f) {
-        return false;
-    }
-    std::fprintf(f, "{\n");
-    std::fprintf(f, "  \"samples\": %zu,\n", r.samples);
-    std::fprintf(f, "  \"alignment_samples\": %zu,\n", r.alignment_samples);
-    std::fprintf(f, "  \"dt_s\": %.7g,\n", r.dt_used_s);
-    std::fprintf(f, "  \"distance_m\": %.6f,\n", r.distance_m);
-    std::fprintf(f, "  \"distance_of\": \"%s\",\n", r.distance_of_truth ? "truth" : "estimate");
-    std::fprintf(f, "  \"final_position\": {\"x\": %.6f, \"y\": %.6f, \"z\": %.6f},\n",
-                 r.final_position.x, r.final_position.y, r.final_position.z);
-    std::fprintf(f, "  \"final_error_m\": %.6f,\n", r.final_error_m);
-    std::fprintf(f, "  \"error_percent_of_distance\": %.6f,\n", r.error_percent_of_distance);
-    std::fprintf(f, "  \"return_to_start_m\": %.6f,\n", r.return_to_start_m);
-    std::fprintf(f, "  \"zupt_fraction\": %.6f,\n", r.zupt_fraction);
+    nlohmann::ordered_json j;
+    j["samples"] = r.samples;
+    j["alignment_samples"] = r.alignment_samples;
+    j["dt_s"] = r.dt_used_s;
+    j["diverged"] = r.diverged;
+    j["distance_m"] = r.distance_m;
+    j["distance_3d_m"] = r.distance_3d_m;
+    j["distance_of"] = r.distance_of_truth ? "truth" : "estimate";
+    j["final_position"] = {{"x", r.final_position.x}, {"y", r.final_position.y}, {"z", r.final_position.z}};
+    j["final_error_m"] = r.final_error_m;
+    j["final_error"] = splitJson(r.final_error);
+    j["error_percent_of_distance"] = r.error_percent_of_distance;
+    j["closed_course"] = r.closed;
+    j["return_to_start_m"] = r.closed ? nlohmann::ordered_json(r.return_to_start_m) : nullptr;
+    j["return_to_start"] = r.closed ? splitJson(r.return_to_start) : nullptr;
+    j["zupt_fraction"] = r.zupt_fraction;
     if (r.has_truth) {
-        std::fprintf(f, "  \"truth_mirrored\": %s,\n", r.fit.truth_mirrored ? "true" : "false");
-        std::fprintf(f, "  \"rmse_as_recorded_m\": %.6f,\n", r.rmse_as_recorded_m);
-        std::fprintf(f, "  \"rmse_aligned_m\": %.6f\n", r.rmse_aligned_m);
+        j["truth_mirrored"] = r.fit.truth_mirrored;
+        j["rmse_as_recorded_m"] = r.rmse_as_recorded_m;
+        j["rmse_aligned_m"] = r.rmse_aligned_m;
     } else {
-        std::fprintf(f, "  \"rmse_aligned_m\": null\n");
+        j["rmse_aligned_m"] = nullptr;
     }
-    std::fprintf(f, "}\n");
-    return std::fclose(f) == 0;
+    std::ofstream out(path);
+    out << j.dump(2) << "\n";
+    return bool(out);
 }
 
 void printResult(const std::string &name, const track::ReplayResult &r) {
     std::printf("%s: %zu samples (%zu for the alignment), dt %.6f s, zupt on %.1f%% of steps\n",
                 name.c_str(), r.samples, r.alignment_samples, r.dt_used_s,
                 100.0 * r.zupt_fraction);
-    std::printf("  distance travelled (%s): %.3f m\n",
-                r.distance_of_truth ? "truth" : "estimate", r.distance_m);
+    if (r.diverged) {
+        std::printf("  the estimate diverged (not finite): no figures\n");
+        return;
+    }
+    std::printf("  distance travelled (%s, horizontal): %.3f m (3-D %.3f m)\n",
+                r.distance_of_truth ? "truth" : "estimate", r.distance_m, r.distance_3d_m);
     std::printf("  final position: (%.3f, %.3f, %.3f) m\n", r.final_position.x,
                 r.final_position.y, r.final_position.z);
+    std::printf("  final position error (%s): %.3f m horizontal = %.2f%% of distance, %.3f m "
+                "vertical, %.3f m 3-D\n",
+                r.has_truth ? "displacement, heading fitted" : "return to start, no truth",
+                r.final_error.horizontal_m, r.error_percent_of_distance, r.final_error.vertical_m,
+                r.final_error.total_m);
     if (r.has_truth) {
-        std::printf("  final position error (displacement, heading fitted): %.3f m = %.2f%% of "
-                    "distance\n",
-                    r.final_error_m, r.error_percent_of_distance);
-        std::printf("  return-to-start error: %.3f m\n", r.return_to_start_m);
+        if (r.closed) {
+            std::printf("  return-to-start error: %.3f m horizontal, %.3f m vertical, %.3f m 3-D\n",
+                        r.return_to_start.horizontal_m, r.return_to_start.vertical_m,
+                        r.return_to_start.total_m);
+        }
         std::printf("  rmse_aligned_m: %.3f (fitted yaw %.1f deg%s)\n", r.rmse_aligned_m,
                     r.fit.yaw_rad * 180.0 / M_PI,
                     r.fit.truth_mirrored ? ", truth fitted mirrored (y negated)" : "");
-        if (r.fit.truth_mirrored) {
-            std::printf("  (against the truth as recorded, no rotation fits: %.3f m)\n",
-                        r.rmse_as_recorded_m);
-        }
-    } else {
-        std::printf("  final position error (return to start, no truth): %.3f m = %.2f%% of "
-                    "distance\n",
-                    r.final_error_m, r.error_percent_of_distance);
     }
 }
 
@@ -230,10 +190,7 @@ void printResult(const std::string &name, const track::ReplayResult &r) {
 int main(int argc, char **argv) {
     Options o;
     std::string error;
-    if (!parseOptions(argc, argv, o, error)) {
-        std::fprintf(stderr, "imu-replay: %s\n%s", error.c_str(), kUsage);
-        return 2;
-    }
+    parseOptions(argc, argv, o);
 #if defined(REPLAY_HOST_CONSOLE)
     // The filter reports the end of the alignment on the console; give it one to write to.
     hostReset();
@@ -298,6 +255,10 @@ int main(int argc, char **argv) {
     }
     if (!o.summary_path.empty() && !writeSummary(o.summary_path, r)) {
         std::fprintf(stderr, "imu-replay: cannot write %s\n", o.summary_path.c_str());
+        return 1;
+    }
+    if (r.diverged) {
+        std::fprintf(stderr, "imu-replay: %s: the estimate diverged (not finite)\n", o.logs[0].c_str());
         return 1;
     }
     return 0;

@@ -1,5 +1,7 @@
 #include "track_metrics.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace track {
@@ -85,6 +87,39 @@ double pathLength(const std::vector<Point3> &points) {
         sum += distance(points[k - 1], points[k]);
     }
     return sum;
+}
+
+double horizontalPathLength(const std::vector<Point3> &points) {
+    double sum = 0;
+    for (size_t k = 1; k < points.size(); k++) {
+        sum += std::hypot(points[k].x - points[k - 1].x, points[k].y - points[k - 1].y);
+    }
+    return sum;
+}
+
+Split split(const Point3 &d) {
+    Split s;
+    s.horizontal_m = std::hypot(d.x, d.y);
+    s.vertical_m = std::fabs(d.z);
+    s.total_m = std::hypot(s.horizontal_m, d.z);
+    return s;
+}
+
+TrackFigures trackFigures(const std::vector<Point3> &estimate, const std::vector<Point3> &truth,
+                          const VerticalFit &fit) {
+    TrackFigures f;
+    f.distance_m = horizontalPathLength(truth);
+    f.distance_3d_m = pathLength(truth);
+    VerticalFit rotation = fit;
+    rotation.offset = Point3{};
+    const Point3 &e0 = estimate.front(), &e1 = estimate.back();
+    const Point3 &t0 = truth.front(), &t1 = truth.back();
+    const Point3 de = applyFit(rotation, Point3{e1.x - e0.x, e1.y - e0.y, e1.z - e0.z});
+    f.final_error = split(Point3{de.x - (t1.x - t0.x), de.y - (t1.y - t0.y), de.z - (t1.z - t0.z)});
+    f.percent = f.distance_m > 0 ? f.final_error.horizontal_m / f.distance_m * 100.0 : NAN;
+    f.closed = std::hypot(t1.x - t0.x, t1.y - t0.y) <= std::max(1.0, 0.05 * f.distance_m);
+    f.return_to_start = split(Point3{e1.x - e0.x, e1.y - e0.y, e1.z - e0.z});
+    return f;
 }
 
 }  // namespace track

@@ -38,4 +38,28 @@ double pathLength(const std::vector<Point3> &points);
 
 double distance(const Point3 &a, const Point3 &b);
 
+// Sum of the horizontal (x, y) distances between consecutive points.
+double horizontalPathLength(const std::vector<Point3> &points);
+
+// A displacement or error as its 3-D length, horizontal length and vertical size.
+struct Split {
+    double total_m = 0, horizontal_m = 0, vertical_m = 0;
+};
+Split split(const Point3 &d);
+
+// The figures of a track against its truth, none depending on the filter's initial heading.
+// Distances are horizontal, as foot-mounted navigation is usually reported (the foot's up and
+// down swing would add about 9 % to a level walk's 3-D path).
+struct TrackFigures {
+    double distance_m = 0;    // horizontal path length of the truth
+    double distance_3d_m = 0; // its 3-D path length
+    Split final_error;        // R (e_end - e_0) - (t_end - t_0), R the fitted yaw
+    double percent = 0;       // final_error.horizontal_m / distance_m * 100; NaN for no distance
+    bool closed = false;      // the truth ends where it started (within 1 m or 5 % of the distance)
+    Split return_to_start;    // e_end - e_0; meaningful on a closed course only
+};
+// `truth` in the frame the fit used (mirrored already when the fit mirrored it); at least one pair.
+TrackFigures trackFigures(const std::vector<Point3> &estimate, const std::vector<Point3> &truth,
+                          const VerticalFit &fit);
+
 }  // namespace track

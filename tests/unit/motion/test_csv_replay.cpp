@@ -61,14 +61,13 @@ TEST(MotionCsvReplay, ColumnsAreFoundByNameAndBadFilesRefused) {
     EXPECT_EQ(rows[0].f.x, 1.0);
     EXPECT_EQ(rows[0].w.z, 0.3);
 
+    // The shared reader's refusals (its own tests have the whole table) reach the motion source.
     struct Bad {
         const char *text, *why;
     } bad[] = {
-        {"t,ax,ay,az,gx,gy\n0,1,2,3,4,5\n", "missing column gz"},
-        {"t,ax,ay,az,gx,gy,gz\n0,1,2,3,4,5\n", "line 2: bad or missing gz"},
-        {"t,ax,ay,az,gx,gy,gz\n0,1,2,x,4,5,6\n", "line 2: bad or missing az"},
+        {"t,ax,ay,az,gx,gy\n0,1,2,3,4,5\n", "line 1: missing column 'gz'"},
+        {"t,ax,ay,az,gx,gy,gz\n0,1,2,nan,4,5,6\n", "line 2: column 'az' is not a finite number: 'nan'"},
         {"t,ax,ay,az,gx,gy,gz\n1,1,2,3,4,5,6\n1,1,2,3,4,5,6\n", "line 3: time does not increase"},
-        {"t,ax,ay,az,gx,gy,gz\n", "no samples"},
     };
     for (const Bad &b : bad) {
         EXPECT_FALSE(parseImuLog(b.text, rows, hasPos, err));

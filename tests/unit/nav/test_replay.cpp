@@ -36,10 +36,17 @@ TEST(NavReplayReader, BadInputNamesTheLine) {
          "line 2: column 'az' is not a number"},
         {"short line", "t,ax,ay,az,gx,gy,gz\n0,0,0,-9.8,0,0,0\n0.005,0,0\n",
          "line 3: expected 7 fields, found 3"},
-        {"partial truth", "t,ax,ay,az,gx,gy,gz,px,py\n", "line 1: truth needs all of px, py, pz"},
-        {"bad truth", "t,ax,ay,az,gx,gy,gz,px,py,pz\n0,0,0,-9.8,0,0,0,1,nan,3\n",
-         "line 2: column 'py' is not a number"},
-        {"header only", "t,ax,ay,az,gx,gy,gz\n", "line 2: no samples"},
+        {"partial truth", "t,ax,ay,az,gx,gy,gz,px,py\n0,0,0,-9.8,0,0,0,1,2\n", "line 1: truth needs all of px, py, pz"},
+        {"nan truth", "t,ax,ay,az,gx,gy,gz,px,py,pz\n0,0,0,-9.8,0,0,0,1,nan,3\n",
+         "line 2: column 'py' is not a finite number: 'nan'"},
+        {"inf reading", "t,ax,ay,az,gx,gy,gz\n0,0,0,-9.8,0,0,0\n0.005,inf,0,-9.8,0,0,0\n",
+         "line 3: column 'ax' is not a finite number: 'inf'"},
+        {"overflowing reading", "t,ax,ay,az,gx,gy,gz\n0,0,0,-9.8,0,1e400,0\n",
+         "line 2: column 'gy' is not a finite number: '1e400'"},
+        {"extra field", "t,ax,ay,az,gx,gy,gz\n0,0,0,-9.8,0,0,0\n0.005,0,0,-9.8,0,0,0,7\n",
+         "line 3: expected 7 fields, found 8"},
+        {"empty field", "t,ax,ay,az,gx,gy,gz\n0,0,,-9.8,0,0,0\n", "line 2: column 'ay' is not a number: ''"},
+        {"header only", "t,ax,ay,az,gx,gy,gz\n", "line 2: no rows"},
         {"empty", "", "line 1: empty file"},
     };
     for (const BadLogCase &c : cases) {
@@ -49,6 +56,13 @@ TEST(NavReplayReader, BadInputNamesTheLine) {
         EXPECT_FALSE(track::readImuLog(in, log, error)) << c.name;
         EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": got '" << error << "'";
     }
+    // A file names itself; a directory is refused rather than read as an empty file.
+    track::ImuLog log;
+    std::string error;
+    EXPECT_FALSE(track::readImuLogFile("/tmp", log, error));
+    EXPECT_EQ(error, "/tmp: is a directory, not a CSV file");
+    EXPECT_FALSE(track::readImuLogFile("/nonexistent/walk.csv", log, error));
+    EXPECT_EQ(error, "/nonexistent/walk.csv: cannot open");
 }
 
 TEST(NavReplayReader, ColumnsFoundByName) {
