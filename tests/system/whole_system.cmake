@@ -1,12 +1,13 @@
 # The navigation image end to end: board-sim with the sensor module model on UART1, walking
 # courses with known truth (whole_system.py says what each case checks).
-if(NOT TARGET board-sim OR NOT TARGET track-report)
-    return()
-endif()
-find_package(Python3 COMPONENTS Interpreter)
-if(NOT Python3_Interpreter_FOUND)
-    return()
-endif()
+# A missing prerequisite stops the configure: without it these tests would vanish from the run
+# and `make test` would still say every test passed.
+foreach(t board-sim track-report)
+    if(NOT TARGET ${t})
+        message(FATAL_ERROR "the whole-system tests need ${t}, which this tree does not build")
+    endif()
+endforeach()
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
 set(VOREL_WHOLE_SYSTEM_CASES
     startup-bytes fast-stores console still-60s loop line
     walk-11-22-03 walk-11-27-30 walk-11-30-14 stream-400s faults)

@@ -235,9 +235,10 @@ def course(args, name, motion, seconds, extra=(), figures=None):
     rep = r.report(args)
     if not check(rep is not None, "track report"):
         return None, r
-    print(f"RESULT {name}: distance {rep['distance_m']:.2f} m, final error {rep['final_error_m']:.3f} m "
-          f"({rep['error_percent_of_distance']:.2f} %), return to start {rep['return_to_start_m']:.3f} m, "
-          f"aligned RMS {rep['rmse_aligned_m']:.3f} m")
+    rts = rep["return_to_start_m"]
+    print(f"RESULT {name}: distance {rep['distance_m']:.2f} m (horizontal), final error {rep['final_error_m']:.3f} m "
+          f"({rep['final_error_horizontal_m']:.3f} m horizontal = {rep['error_percent_of_distance']:.2f} %), "
+          f"return to start {'-' if rts is None else f'{rts:.3f} m'}, aligned RMS {rep['rmse_aligned_m']:.3f} m")
     check_figures(name, dict(rep, **(figures(r) if figures else {})))
     return rep, r
 
@@ -246,6 +247,7 @@ def case_loop(args):
     rep, r = course(args, "loop", "loop", 66.0, extra=["--course-seconds", "40"])
     if rep:
         check(rep["distance_m"] >= 50.0, f"the loop is at least 50 m ({rep['distance_m']:.1f} m)")
+        check(rep["closed_course"], "the loop is a closed course")
         pct = rep["return_to_start_m"] / rep["distance_m"] * 100
         print(f"RESULT loop return-to-start: {rep['return_to_start_m']:.3f} m = {pct:.2f} % of distance")
 
