@@ -22,6 +22,7 @@
 #include "cpu.h"
 #include "elf_image.h"
 #include "endpoint.h"
+#include "cli/json_lines.h"
 #include "options.h"
 #include "pacer.h"
 #include "probe.h"
@@ -42,23 +43,6 @@ FILE *openOut(const std::string &path, const char *what) {
     FILE *f = std::fopen(path.c_str(), "wb");
     if (!f) usageError(std::string("cannot write ") + what + " " + path);
     return f;
-}
-
-std::string jsonString(const std::string &s) {
-    std::string o = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            o += '\\';
-            o += char(c);
-        } else if (c < 0x20) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\u%04x", c);
-            o += b;
-        } else {
-            o += char(c);
-        }
-    }
-    return o + "\"";
 }
 
 std::string hex32(uint32_t v) {
@@ -142,12 +126,9 @@ Stats stats(std::vector<uint64_t> v) {
     return s;
 }
 
-std::string statsJson(const Stats &s) {
-    char b[256];
-    std::snprintf(b, sizeof b, "\"calls\": %zu, \"median\": %.1f, \"p99\": %llu, \"max\": %llu, \"mean\": %.1f, \"total_cycles\": %llu",
-                  s.calls, s.median, (unsigned long long)s.p99, (unsigned long long)s.max, s.mean,
-                  (unsigned long long)s.total);
-    return b;
+nlohmann::ordered_json statsJson(const Stats &s) {
+    return {{"calls", s.calls}, {"median", s.median}, {"p99", s.p99}, {"max", s.max}, {"mean", s.mean},
+            {"total_cycles", s.total}};
 }
 
 } // namespace
@@ -475,89 +456,81 @@ int main(int argc, char **argv) {
         }
 
         if (!o.summary.empty()) {
-            FILE *j = openOut(o.summary, "summary");
-            std::fprintf(j, "{\n");
-            std::fprintf(j, "  \"image\": %s,\n", jsonString(o.image).c_str());
-            std::fprintf(j, "  \"stop_reason\": \"%s\",\n", core::stopReasonName(why));
-            std::fprintf(j, "  \"sim_seconds\": %.9f,\n", simSeconds);
-            std::fprintf(j, "  \"cycles\": %llu,\n", (unsigned long long)cpu.cycles());
-            std::fprintf(j, "  \"instructions\": %llu,\n", (unsigned long long)cpu.instructions());
-            std::fprintf(j, "  \"exceptions_taken\": %llu,\n", (unsigned long long)cpu.exceptionsTaken());
-            std::fprintf(j, "  \"final_pc\": %s,\n", jsonString(image.symbolise(cpu.reg(15))).c_str());
-            std::fprintf(j, "  \"main_returned\": %d,\n", mainReturned ? 1 : 0);
-            if (mainReturned) std::fprintf(j, "  \"main_value\": %d,\n", mainValue);
-            else std::fprintf(j, "  \"main_value\": null,\n");
-            if (exited) std::fprintf(j, "  \"exit_code\": %d,\n", exitCode);
-            else std::fprintf(j, "  \"exit_code\": null,\n");
+            // Built with nlohmann-json: valid by construction, a NaN or infinity written as null.
+            using Json = nlohmann::ordered_json;
+            Json j;
+            j["image"] = o.image;
+            j["stop_reason"] = core::stopReasonName(why);
+            j["sim_seconds"] = simSeconds;
+            j["cycles"] = cpu.cycles();
+            j["instructions"] = cpu.instructions();
+            j["exceptions_taken"] = cpu.exceptionsTaken();
+            j["final_pc"] = image.symbolise(cpu.reg(15));
+            j["main_returned"] = mainReturned ? 1 : 0;
+            j["main_value"] = mainReturned ? Json(mainValue) : Json(nullptr);
+            j["exit_code"] = exited ? Json(exitCode) : Json(nullptr);
             if (fault) {
-                std::fprintf(j, "  \"fault\": {\"kind\": %s, \"pc\": \"%s\", \"address\": %s, \"detail\": %s, \"backtrace\": [",
-                             jsonString(fault->kind).c_str(), hex32(fault->pc).c_str(),
-                             fault->hasAddress ? ("\"" + hex32(fault->address) + "\"").c_str() : "null",
-                             jsonString(fault->detail).c_str());
-                for (size_t i = 0; i < fault->backtrace.size(); ++i)
-                    std::fprintf(j, "%s%s", i ? ", " : "", jsonString(fault->backtrace[i]).c_str());
-                std::fprintf(j, "]},\n");
+                j["fault"] = {{"kind", fault->kind},
+                              {"pc", hex32(fault->pc)},
+                              {"address", fault->hasAddress ? Json(hex32(fault->address)) : Json(nullptr)},
+                              {"detail", fault->detail},
+                              {"backtrace", fault->backtrace}};
             } else {
-                std::fprintf(j, "  \"fault\": null,\n");
+                j["fault"] = nullptr;
             }
-            std::fprintf(j, "  \"chip_warnings\": [");
-            for (size_t i = 0; i < chipWarnings.size(); ++i)
-                std::fprintf(j, "%s{\"what\": %s, \"count\": %llu, \"first_s\": %.6f}", i ? ", " : "",
-                             jsonString(chipWarnings[i].what).c_str(), (unsigned long long)chipWarnings[i].count,
-                             chipWarnings[i].firstSeconds);
-            std::fprintf(j, "],\n");
-            std::fprintf(j, "  \"uart0_bytes\": %llu,\n", (unsigned long long)console.bytes());
-            std::fprintf(j, "  \"uart1_tx_bytes\": %llu,\n", (unsigned long long)peer.txBytes());
-            std::fprintf(j, "  \"uart1_rx_bytes\": %llu,\n", (unsigned long long)peer.rxBytes());
-            std::fprintf(j, "  \"uart0_rx_bytes\": %llu,\n", (unsigned long long)(consoleLink ? consoleLink->delivered() : 0));
-            std::fprintf(j, "  \"uart0_overruns\": %u,\n  \"uart1_overruns\": %u,\n", board.chip.uart(0).overruns(),
-                         board.chip.uart(1).overruns());
+            j["chip_warnings"] = Json::array();
+            for (const auto &w : chipWarnings)
+                j["chip_warnings"].push_back({{"what", w.what}, {"count", w.count}, {"first_s", w.firstSeconds}});
+            j["uart0_bytes"] = console.bytes();
+            j["uart1_tx_bytes"] = peer.txBytes();
+            j["uart1_rx_bytes"] = peer.rxBytes();
+            j["uart0_rx_bytes"] = consoleLink ? consoleLink->delivered() : 0;
+            j["uart0_overruns"] = board.chip.uart(0).overruns();
+            j["uart1_overruns"] = board.chip.uart(1).overruns();
             for (auto l : {std::make_pair("console_line", consoleLink.get()), std::make_pair("uart1_line", uart1Link.get())}) {
                 if (!l.second) continue;
                 io::Endpoint &e = l.second->endpoint();
-                std::fprintf(j,
-                             "  \"%s\": {\"kind\": \"%s\", \"where\": %s, \"attaches\": %llu, \"bytes_out\": %llu, "
-                             "\"bytes_in\": %llu, \"dropped_out\": %llu, \"left_unsent\": %zu, \"dropped_in\": %llu},\n",
-                             l.first, e.kind(), jsonString(e.where()).c_str(), (unsigned long long)e.stats().attaches,
-                             (unsigned long long)e.stats().bytesSent, (unsigned long long)e.stats().bytesReceived,
-                             (unsigned long long)e.stats().dropped, e.queued(), (unsigned long long)l.second->inDropped());
+                j[l.first] = {{"kind", e.kind()},
+                              {"where", e.where()},
+                              {"attaches", e.stats().attaches},
+                              {"bytes_out", e.stats().bytesSent},
+                              {"bytes_in", e.stats().bytesReceived},
+                              {"dropped_out", e.stats().dropped},
+                              {"left_unsent", e.queued()},
+                              {"dropped_in", l.second->inDropped()}};
             }
             if (pacer)
-                std::fprintf(j,
-                             "  \"realtime\": {\"max_lag_s\": %.6f, \"final_lag_s\": %.6f, \"lag_warnings\": %llu, "
-                             "\"warn_lag_s\": %.3f, \"wall_per_emulated\": %.6f},\n",
-                             pacer->maxLagS(), pacer->lagS(), (unsigned long long)pacer->warnings(), pacer->warnLagS(),
-                             simSeconds > 0 ? wall / simSeconds : 0.0);
-            if (wave) std::fprintf(j, "  \"vcd_changes\": %llu,\n", (unsigned long long)wave->changes());
-            std::fprintf(j, "  \"stack_used_bytes\": %u,\n", stackUsed);
-            std::fprintf(j, "  \"led_pf2_changes\": %llu,\n", (unsigned long long)board.pf2Changes());
-            std::fprintf(j, "  \"led_pf2_times\": [");
+                j["realtime"] = {{"max_lag_s", pacer->maxLagS()},
+                                 {"final_lag_s", pacer->lagS()},
+                                 {"lag_warnings", pacer->warnings()},
+                                 {"warn_lag_s", pacer->warnLagS()},
+                                 {"wall_per_emulated", simSeconds > 0 ? wall / simSeconds : 0.0}};
+            if (wave) j["vcd_changes"] = wave->changes();
+            j["stack_used_bytes"] = stackUsed;
+            j["led_pf2_changes"] = board.pf2Changes();
             const auto &t = board.pf2Times();
-            for (size_t i = 0; i < t.size() && i < 1000; ++i) std::fprintf(j, "%s%.6f", i ? ", " : "", t[i]);
-            std::fprintf(j, "],\n");
+            j["led_pf2_times"] = std::vector<double>(t.begin(), t.begin() + std::min<size_t>(t.size(), 1000));
             uint64_t streamed = 0;
 #ifdef VOREL_HAVE_SENSOR
             if (sensorPeer) {
                 streamed = sensorPeer->stats().packetsStreamed;
-                std::fprintf(j, "  \"sensor\": %s,\n", jsonString(sensorPeer->describe()).c_str());
+                j["sensor"] = sensorPeer->describe();
             }
 #endif
-            std::fprintf(j, "  \"stream_packets_sent\": %llu,\n", (unsigned long long)streamed);
+            j["stream_packets_sent"] = streamed;
             if (!profiled.empty()) {
-                std::fprintf(j, "  \"profile\": {");
+                Json prof = Json::object();
                 const Profiled *packet = nullptr;
                 std::vector<const Profiled *> steps;
-                for (size_t i = 0; i < profiled.size(); ++i) {
-                    const Profiled &p = profiled[i];
+                for (const Profiled &p : profiled) {
                     const auto &calls = cpu.profileCalls(p.index);
                     std::vector<uint64_t> v;
                     v.reserve(calls.size());
                     for (auto &c : calls) v.push_back(c.cycles);
                     Stats st = stats(std::move(v));
-                    std::fprintf(j, "%s\n    %s: {%s", i ? "," : "", jsonString(p.key).c_str(), statsJson(st).c_str());
-                    if (streamed)
-                        std::fprintf(j, ", \"cycles_per_packet\": %.1f", double(st.total) / double(streamed));
-                    std::fprintf(j, "}");
+                    Json f = statsJson(st);
+                    if (streamed) f["cycles_per_packet"] = double(st.total) / double(streamed);
+                    prof[p.key] = f;
                     if (nameIs(p.sym->name, "processPkt")) packet = &p;
                     if (nameIs(p.sym->name, "runZuptUpdate") || nameIs(p.sym->name, "initializeINS")) steps.push_back(&p);
                 }
@@ -596,23 +569,22 @@ int main(int argc, char **argv) {
                         per.push_back(sum);
                         if (any) (alignment ? perAlignment : perNavigation).push_back(sum);
                     }
-                    Stats st = stats(std::move(per));
-                    std::fprintf(j, ",\n    \"foreground_per_packet\": {%s, \"packets_with_step\": %zu}", statsJson(st).c_str(),
-                                 withStep);
-                    std::fprintf(j, ",\n    \"foreground_per_packet_navigation\": {%s}",
-                                 statsJson(stats(std::move(perNavigation))).c_str());
-                    std::fprintf(j, ",\n    \"foreground_per_packet_alignment\": {%s}",
-                                 statsJson(stats(std::move(perAlignment))).c_str());
+                    Json f = statsJson(stats(std::move(per)));
+                    f["packets_with_step"] = withStep;
+                    prof["foreground_per_packet"] = f;
+                    prof["foreground_per_packet_navigation"] = statsJson(stats(std::move(perNavigation)));
+                    prof["foreground_per_packet_alignment"] = statsJson(stats(std::move(perAlignment)));
                 }
-                std::fprintf(j, "\n  },\n");
+                j["profile"] = prof;
             }
-            for (auto &e : o.extras) std::fprintf(j, "  %s: %s,\n", jsonString(e.first).c_str(), e.second.c_str());
+            for (auto &e : o.extras) j[e.first] = Json::parse(e.second); // checked when parsed
             // How fast the run was, not what it did: these three differ between hosts.
-            std::fprintf(j, "  \"fast_ram_stores\": %s,\n", cpu.fastRamStores() ? "true" : "false");
-            std::fprintf(j, "  \"wall_seconds\": %.6f,\n", wall);
-            std::fprintf(j, "  \"emulated_mhz\": %.3f\n", mhz);
-            std::fprintf(j, "}\n");
-            if (j != stdout) std::fclose(j);
+            j["fast_ram_stores"] = cpu.fastRamStores();
+            j["wall_seconds"] = wall;
+            j["emulated_mhz"] = mhz;
+            FILE *out = openOut(o.summary, "summary");
+            std::fputs(cli::jsonLines(j).c_str(), out);
+            if (out != stdout) std::fclose(out);
         }
         for (FILE *f : {consoleFile, txLog, rxLog, eventFile, csv, vcdFile})
             if (f && f != stdout) std::fclose(f);

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <nlohmann/json.hpp>
+
 #include "cli/cli_values.h"
 #include "endpoint.h"
 
@@ -148,9 +150,15 @@ Options parseOptions(int argc, char **argv) {
 
     const std::string output = "Output";
     app.add_option("--summary-json", o.summary, "machine-readable summary of the run")->type_name("FILE")->group(output);
-    addPairs(app, "--summary-extra", '=', o.extras, "add a field to the summary (value is raw JSON); repeatable")
+    addPairs(app, "--summary-extra", '=', o.extras, "add a field to the summary (the value: valid JSON); repeatable")
         ->type_name("KEY=JSON")
-        ->check(keyEquals("KEY=JSON"))->group(output);
+        ->check(keyEquals("KEY=JSON"))
+        ->check(CLI::Validator(
+            [](std::string &v) -> std::string {
+                std::string value = v.substr(v.find('=') + 1);
+                return nlohmann::json::accept(value) ? "" : "'" + v + "': the value is not valid JSON";
+            },
+            ""))->group(output);
     app.add_flag("--quiet", o.quiet, "no end-of-run line on stderr (faults are always reported)")->group(output);
 
     const std::string cycles = "Cycle model";

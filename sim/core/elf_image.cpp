@@ -52,11 +52,21 @@ ElfImage::ElfImage(const std::string &path) : path_(path) {
     if (gelf_getclass(h.elf) != ELFCLASS32 || eh.e_machine != EM_ARM)
         throw std::runtime_error(path + ": not a 32-bit ARM ELF file");
     entry_ = uint32_t(eh.e_entry);
-
-    size_t nph = 0;
-    elf_getphdrnum(h.elf, &nph);
+    // A damaged or wrong file is refused here, before the run: libelf would otherwise hand back
+    // no segments or no symbols, and the run would start at address 0 or without its hooks.
+    if (eh.e_type != ET_EXEC)
+        throw std::runtime_error(path + (eh.e_type == ET_REL ? ": a relocatable object, not a linked image"
+                                                            : ": not an executable image (ELF type " +
+                                                                  std::to_string(eh.e_type) + ")"));
     size_t fileSize = 0;
     char *raw = elf_rawfile(h.elf, &fileSize);
+    size_t nph = 0, nsh = 0;
+    if (elf_getphdrnum(h.elf, &nph) != 0 || nph == 0)
+        throw std::runtime_error(path + ": no readable program headers (their offset past the end of the file?)");
+    if (eh.e_phoff + uint64_t(nph) * eh.e_phentsize > fileSize)
+        throw std::runtime_error(path + ": program headers lie past the end of the file (truncated?)");
+    if (elf_getshdrnum(h.elf, &nsh) != 0 || eh.e_shoff + uint64_t(nsh) * eh.e_shentsize > fileSize)
+        throw std::runtime_error(path + ": section headers lie past the end of the file (truncated?)");
     for (size_t i = 0; i < nph; ++i) {
         GElf_Phdr ph;
         if (!gelf_getphdr(h.elf, int(i), &ph) || ph.p_type != PT_LOAD) continue;
@@ -73,7 +83,10 @@ ElfImage::ElfImage(const std::string &path) : path_(path) {
     while ((scn = elf_nextscn(h.elf, scn)) != nullptr) {
         GElf_Shdr sh;
         if (!gelf_getshdr(scn, &sh) || sh.sh_type != SHT_SYMTAB) continue;
+        if (sh.sh_offset + sh.sh_size > fileSize)
+            throw std::runtime_error(path + ": symbol table lies past the end of the file (truncated?)");
         Elf_Data *data = elf_getdata(scn, nullptr);
+        if (!data) throw std::runtime_error(path + ": unreadable symbol table");
         size_t n = sh.sh_entsize ? sh.sh_size / sh.sh_entsize : 0;
         for (size_t i = 0; i < n; ++i) {
             GElf_Sym sym;
@@ -94,6 +107,7 @@ ElfImage::ElfImage(const std::string &path) : path_(path) {
             symbols_.push_back(std::move(s));
         }
     }
+    if (segments_.empty()) throw std::runtime_error(path + ": no loadable segment");
     indexFunctions();
 }
 

@@ -182,6 +182,40 @@ probe-trigger)
     awk -F, 'NR == 2 { exit !($3 == 1 && $4 > 400000 && $4 < 401000 && $1 > 0.005 && $1 < 0.0058) }' "$out.csv" ||
         fail "sample does not show the timer's firing: $(cat "$out.csv")"
     ;;
+refused-images)
+    # A damaged or wrong ELF file is a set-up error (exit status 2, one line naming the file and
+    # the fault), never a firmware fault at pc 0 or a run without the image's symbols.
+    src="$arm/VOREL-v4.elf"
+    need_image "$src"
+    # patch NAME OFFSET BYTES...: a copy of the image with little-endian bytes written at OFFSET.
+    patch() {
+        python3 - "$src" "$out.$1.elf" "$2" "${@:3}" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+off = int(sys.argv[3], 0)
+for i, b in enumerate(sys.argv[4:]):
+    data[off + i] = int(b, 0)
+open(sys.argv[2], "wb").write(data)
+PY
+    }
+    patch phoff 0x1c 0x00 0x00 0xff 0x7f         # e_phoff far past the end
+    patch shoff 0x20 0x00 0x00 0xff 0x7f         # e_shoff far past the end
+    patch relocatable 0x10 0x01 0x00             # e_type ET_REL
+    head -c 61440 "$src" >"$out.truncated.elf"   # cut to 60 KB: the section headers are gone
+    while IFS='|' read -r name says; do
+        rm -f "$out.json"
+        "$sim" "$out.$name.elf" --seconds 0.01 --console none --summary-json "$out.json" 2>"$out.stderr"
+        status=$?
+        [ "$status" = 2 ] || fail "$name: exit status $status, expected 2: $(head -c 300 "$out.stderr")"
+        grep -qF "$out.$name.elf: $says" "$out.stderr" || fail "$name: error does not say '$says': $(head -2 "$out.stderr")"
+        [ ! -e "$out.json" ] || fail "$name: a summary was written"
+    done <<EOF
+phoff|no readable program headers
+shoff|section headers lie past the end of the file
+relocatable|a relocatable object
+truncated|section headers lie past the end of the file
+EOF
+    ;;
 refused-arguments)
     # Each refused argument: exit status 2, one line naming what was wrong and one line of hint,
     # before any run (no summary written). Values of --set and --set-at are checked against the
@@ -220,6 +254,8 @@ refused-arguments)
 no function 'nosuch'|$nav --set-at nosuch:debug0=1
 --set-at|$nav --set-at debug0=1
 --bogus|$nav --bogus
+--summary-extra|$nav --summary-extra k=nojson
+--summary-extra|$nav --summary-extra =1
 IMAGE|$nav.missing
 IMAGE is required|--seconds 1
 EOF
