@@ -28,7 +28,9 @@ if(NOT VOREL_ARM)
             VOREL_ARM_BUILD_DIR="${VOREL_ARM_BUILD_DIR}"
             VOREL_HOST_BUILD_DIR="${VOREL_HOST_BUILD_DIR}")
         vorel_warnings(${name})
-        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+        # Names without the parameter values gtest would append (byte dumps of structs): the cases
+        # are named by their meaning where they are instantiated.
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS unit)
     endfunction()
 endif()
 

@@ -13,7 +13,7 @@ CTimeMetrics::CTimeMetrics() {
     iTimer = new (std::nothrow) CIntervalTimer(3);
 }
 
-CTimeMetrics::~CTimeMetrics() {}
+CTimeMetrics::~CTimeMetrics() { delete iTimer; }
 
 void CTimeMetrics::setBaseTime() { baseTime = getTimeStamp(); }
 

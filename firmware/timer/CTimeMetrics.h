@@ -11,7 +11,10 @@ public:
     // Creates its interval timer on timer 3. Where the heap cannot hold it (the navigation image
     // has 8 bytes of heap) iTimer stays null and start/stop do nothing.
     CTimeMetrics();
-    virtual ~CTimeMetrics();
+    virtual ~CTimeMetrics(); // frees the interval timer
+    // One owner of the interval timer.
+    CTimeMetrics(const CTimeMetrics &) = delete;
+    CTimeMetrics &operator=(const CTimeMetrics &) = delete;
 
     void setBaseTime();
     void start();
