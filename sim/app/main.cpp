@@ -139,6 +139,7 @@ int main(int argc, char **argv) {
     try {
         core::ElfImage image(o.image);
         app::Board board;
+        board.chip.hib.setCrystalStartPs(uint64_t(o.rtcCrystalStart * double(chip::kPsPerSecond) + 0.5));
 
         bool consoleLine = io::isEndpointSpec(o.console);
         FILE *consoleFile = (o.console == "none" || consoleLine) ? nullptr : openOut(o.console, "console");

@@ -101,6 +101,9 @@ Options parseOptions(int argc, char **argv) {
         ->type_name("FILE")->group(wiring);
     app.add_option("--event-log", o.eventLog, "time-stamped UART1 bytes, console lines and LED changes")
         ->type_name("FILE")->group(wiring);
+    app.add_option("--rtc-crystal-start", o.rtcCrystalStart,
+                   "the 32.768 kHz crystal's start-up after CLK32EN, seconds\n(0 to 1e6, default 0.05; a slow or dead crystal)")
+        ->type_name("S")->check(cli::number(0.0, kMaxSeconds))->group(wiring);
 
     const std::string outside = "Outside world";
     app.add_flag("--realtime", o.realtime,

@@ -24,6 +24,7 @@ struct Options {
     std::string uart1 = "none";
 #endif
     double uart1RxStart = 0;
+    double rtcCrystalStart = 0.05; // s from CLK32EN until the 32.768 kHz crystal runs
     std::string txLog, rxLog, eventLog;
     bool realtime = false;
     double realtimeWarn = 0.1; // s behind real time before a warning

@@ -96,6 +96,18 @@ nav-banner)
     awk -v t="$stamp" 'BEGIN { exit !(t + 0 >= 0 && t + 0 < 0.01 && t ~ /^[0-9]+\.[0-9]+$/) }' ||
         fail "start time stamp '$stamp' is not close to 0"
     ;;
+nav-slow-crystal)
+    # A 32.768 kHz crystal that needs 4 s, beyond the 3 s the bring-up waits: the console says so,
+    # the firmware neither hangs nor waits again, the time stamps start once the crystal runs and
+    # the status lines follow.
+    run "$arm/VOREL-v4.elf" --seconds 10 --motion still --rtc-crystal-start 4
+    field fault null
+    console_has "initRTC(): Error - 32.768 kHz oscillator not running after 3 s, time stamps stay 0 until it starts"
+    console_has "initRTC(): 32.768 kHz oscillator running, time stamps count from now"
+    console_has "init Done!!"
+    lines=$(grep -c "^main(): cnt=" "$out.console")
+    [ "${lines:-0}" -ge 3 ] || fail "status lines after the late start: ${lines:-0}"
+    ;;
 irq-fp)
     run "$img/irq_fp.elf" --seconds 1 --uart1 loopback
     field stop_reason '"exit"'

@@ -5,7 +5,7 @@ if(NOT TARGET board-sim)
     return()
 endif()
 set(VOREL_SYSTEM_CASES
-    fpuprobe nav-quiet-init nav-banner time-limit
+    fpuprobe nav-quiet-init nav-banner nav-slow-crystal time-limit
     irq-fp primask timer-oneshot delay profile-delay uart1-file-feed probe-trigger
     refused-arguments refused-images fault-unmapped fault-clock-off fault-in-handler fault-undefined fault-flash-write fault-no-handler)
 foreach(c ${VOREL_SYSTEM_CASES})
