@@ -198,11 +198,12 @@ def case_sensor_tcp(args):
         p.kill()
         return
     port = where.rsplit(":", 1)[1]
-    cmd = [args.sensor_sim, "--tcp", port, "--summary-json", f("sensor-sim.json"), "--quiet"] + COURSE
+    # --seconds: a safety net, so that no sensor-sim outlives a failed run.
+    cmd = [args.sensor_sim, "--tcp", port, "--seconds", "120", "--summary-json", f("sensor-sim.json"), "--quiet"] + COURSE
     print("run:", " ".join(cmd))
     q = subprocess.Popen(cmd)
     finish(p)
-    q.wait(timeout=60)
+    q.wait(timeout=150)
     cmd = [args.board_sim, args.image] + common + COURSE + ["--summary-json", f("in.json"), "--console", f("in-console.txt"),
                                                            "--uart1-tx-log", f("in-tx.bin"), "--probe-csv", f("in.csv")]
     print("run:", " ".join(cmd))
@@ -245,7 +246,8 @@ def case_sensor_pty(args):
     work = os.path.join(args.work, "sensor-pty")
     os.makedirs(work, exist_ok=True)
     f = lambda name: os.path.join(work, name)
-    cmd = [args.sensor_sim, "--pty", "--rx-log", f("sensor-rx.bin"), "--summary-json", f("sensor-sim.json")] + COURSE
+    cmd = [args.sensor_sim, "--pty", "--seconds", "120", "--rx-log", f("sensor-rx.bin"),
+           "--summary-json", f("sensor-sim.json")] + COURSE
     print("run:", " ".join(cmd))
     q = subprocess.Popen(cmd, stderr=subprocess.PIPE, text=True)
     m = re.match(r"sensor-sim: sensor on (\S+) \(pty\)", q.stderr.readline())
@@ -257,7 +259,7 @@ def case_sensor_pty(args):
     print("run:", " ".join(cmd))
     res = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
     print(res.stdout.strip())
-    q.wait(timeout=30)
+    q.wait(timeout=150)
     print(q.stderr.read().strip())
     s, sim = load(f("board.json")), load(f("sensor-sim.json"))
     check(s["uart1_line"]["kind"] == "serial" and "921600 baud" in res.stdout,
