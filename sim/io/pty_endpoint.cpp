@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,7 +21,10 @@ class PtyEndpoint : public Endpoint {
 public:
     PtyEndpoint(int master, std::string path, const std::string &label, FILE *notes, size_t bound)
         : Endpoint(label, notes, bound), master_(master), path_(std::move(path)) {}
-    ~PtyEndpoint() override { ::close(master_); }
+    ~PtyEndpoint() override {
+        drainToClient();
+        ::close(master_);
+    }
     std::string where() const override { return path_; }
     const char *kind() const override { return "pty"; }
 
@@ -34,6 +38,22 @@ protected:
     bool eofIsHangup() const override { return false; }
 
 private:
+    // Closing the master hangs the slave up, and Linux then throws away whatever the terminal
+    // program has not read yet: the last status line of a run could be lost. So while a program
+    // is attached, hold the slave open ourselves (no hang-up meanwhile) and give the program up to
+    // a second to read what is queued for it.
+    void drainToClient() {
+        if (!attached()) return;
+        int s = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (s < 0) return;
+        for (int waited = 0; waited < 100; ++waited) {
+            int unread = 0;
+            if (::ioctl(s, FIONREAD, &unread) != 0 || unread == 0) break;
+            ::usleep(10000);
+        }
+        ::close(s);
+    }
+
     int master_;
     std::string path_;
 };
