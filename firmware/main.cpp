@@ -73,10 +73,11 @@ unsigned char pollDelay(float delay) {
     }
     loopCnt = loopCnt + (int)((float)loopCnt * percent);
     lTime = time;
-    // After a long backlog (a counted period over three times `delay`) the correction exceeds
-    // the count itself. A count below one would make every call end a period, and a count held
-    // at one cannot grow again (the damped correction of one pass truncates to zero), so the
-    // count is measured afresh over the next period instead.
+    // After a long backlog (a counted period over about 2.4 times `delay`, where the damped
+    // correction p * 0.5 * |p| falls below -1) the correction exceeds the count itself. A count
+    // below one would make every call end a period, and a count held at one cannot grow again
+    // (the damped correction of one pass truncates to zero), so the count is measured afresh over
+    // the next period instead.
     if (loopCnt < 1) {
         loopCnt = 1;
         cal = 1;
