@@ -226,8 +226,11 @@ void SysCtlDelay(uint32_t count) { cpuDelayLoop(count); }
 
 #if !defined(VOREL_HOST)
 // SUBS (1 cycle) + taken BNE (1 + 1 refill) = 3 cycles per count; count 0 returns at once (the
-// bare loop would run 2^32 times).
-extern "C" __attribute__((naked, noinline)) void cpuDelayLoop(uint32_t /* count: r0 */) {
+// bare loop would run 2^32 times). At 80 MHz the flash is read 64 bits at a time through a
+// two-line prefetch buffer: the function starts on a 64-bit boundary so that the whole loop lies
+// in one line and its branch never waits for the flash (a loop across two lines would cost 4
+// cycles per count, depending on where the linker happened to put it).
+extern "C" __attribute__((naked, noinline, aligned(8))) void cpuDelayLoop(uint32_t /* count: r0 */) {
     __asm volatile("    cbz   r0, 2f\n"
                    "1:  subs  r0, r0, #1\n"
                    "    bne   1b\n"

@@ -169,8 +169,12 @@ Options parseOptions(int argc, char **argv) {
                    "pipeline refill after a taken branch, 0 to 3 cycles (default 1)")
         ->type_name("P")->check(cli::whole(0, 3))->group(cycles);
     app.add_option("--flash-penalty", o.cycles.flashPenalty,
-                   "extra cycles per taken branch and literal load, 0 to 10\n(default 0)")
+                   "flash wait states per literal load and per branch that misses the\n"
+                   "prefetch buffer, 0 to 10 (default 1: the part at 80 MHz)")
         ->type_name("N")->check(cli::whole(0, 10))->group(cycles);
+    app.add_flag_callback("--no-prefetch", [&o] { o.cycles.prefetch = false; },
+                          "every taken branch in flash waits for its line (no prefetch buffer)")
+        ->group(cycles);
 
     app.add_flag_callback("--no-fast-ram-stores", [&o] { o.fastRamStores = false; },
                           "leave every store to SRAM on Unicorn 2.0.1's slow path (same\n"

@@ -17,6 +17,10 @@ constexpr uint32_t kXpsrT = 1u << 24;
 constexpr uint32_t kControlFpca = 1u << 2;
 constexpr uint32_t kControlSpsel = 1u << 1;
 constexpr uint32_t kFpccrAspen = 1u << 31;
+constexpr uint32_t kFpccrLspen = 1u << 30;
+// The lazy FP context save: S0-S15 and FPSCR stacked at the first FPU instruction of a handler
+// (29 - 12, the difference between an eager extended entry and a basic one).
+constexpr uint32_t kLazyFpSave = 17;
 constexpr int kExcepExit = 8;
 constexpr uint32_t kNoAddress = 0xFFFFFFFFu; // QEMU's EXCP_EXCEPTION_EXIT: a branch to an EXC_RETURN value
 
@@ -248,12 +252,14 @@ inline void Cpu::charge(const FastBlock &f, uint32_t addr, uint32_t size) {
         prevFallThrough_ = addr + size;
         takenPending_ = f.takenExtra;
     }
-    if (__builtin_expect(f.flags & ~BlockCost::kEndsConditional, 0)) blockFlags(f, addr);
+    if (__builtin_expect(f.flags & ~(BlockCost::kEndsConditional | BlockCost::kUsesFp), 0)) blockFlags(f, addr);
 }
 
 void Cpu::blockSlow(uint32_t addr, uint32_t size) {
     if (slowPath_) {
-        slowPath_ = false;
+        // A handler entered with the FP save pending runs every block through here until its
+        // first FPU instruction.
+        slowPath_ = lazyFpPending_;
         if (readSpNext_) {
             readSpNext_ = false;
             lowestSp_ = std::min(lowestSp_, readReg(UC_ARM_REG_SP));
@@ -296,6 +302,10 @@ void Cpu::blockSlow(uint32_t addr, uint32_t size) {
         f->instructions = uint16_t(b.instructions);
         f->minSpDelta = int16_t(b.minSpDelta);
         f->flags = b.flags;
+    }
+    if (lazyFpPending_ && (f->flags & BlockCost::kUsesFp)) {
+        cycles_ += kLazyFpSave;
+        lazyFpPending_ = false;
     }
     charge(*f, addr, size);
 }
@@ -461,7 +471,12 @@ void Cpu::ExceptionEntry(int exception) {
     if (fault_) return;
     ExceptionTaken(exception);
     if (excObserver_ && !fault_) excObserver_(exception, true, excStart_);
-    cycles_ += extended ? 29 : 12;
+    // With lazy stacking (FPCCR.LSPEN) the FP words of an extended frame are only reserved: the
+    // entry costs what a basic one does, and the words are saved (kLazyFpSave cycles) at the
+    // handler's first FPU instruction, if it has one (blockSlow watches for it).
+    lazyFpPending_ = extended && (machine_.fpccr() & kFpccrLspen);
+    if (lazyFpPending_) slowPath_ = true;
+    cycles_ += (extended && !lazyFpPending_) ? 29 : 12;
     exceptionsTaken_++;
 }
 
@@ -544,7 +559,10 @@ void Cpu::ExceptionReturn(uint32_t excReturn) {
     if (!PopStack(excReturn)) return;
     machine_.complete(int(returning));
     active_.pop_back();
-    cycles_ += extended ? 27 : 10;
+    // An extended frame whose FP words were never saved (the handler used no FPU instruction) is
+    // returned from as a basic one: there is nothing to restore.
+    cycles_ += (extended && !lazyFpPending_) ? 27 : 10;
+    lazyFpPending_ = false;
     handlerCycles_ += cycles_ - excStart_;
     if (excObserver_) excObserver_(int(returning), false, cycles_);
     if (handlerCallFn_ >= 0) {

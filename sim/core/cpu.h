@@ -183,6 +183,7 @@ private:
     // The previous block's conditional branch, settled at the next block's entry.
     uint32_t prevFallThrough_ = 0, takenPending_ = 0;
     bool recheckMasks_ = false, readSpNext_ = false;
+    bool lazyFpPending_ = false; // a handler runs with its FP context save still to come
     bool wantStop_ = false;       // stop at the next block boundary
     uint32_t stoppedAt_ = 0;      // block the CPU was stopped in front of
     uint32_t lowestSp_ = UINT32_MAX;

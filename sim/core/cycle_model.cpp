@@ -65,6 +65,48 @@ bool isSingleLoadStore(unsigned id) {
     }
 }
 
+// Registers as bit masks: core registers r0..r15 in bits 0..15 of `core`; single-precision
+// registers s0..s31 in `fp` (a double d<k> is s<2k> and s<2k+1>); FPSCR's flags in bit 16 of core.
+struct RegMask {
+    uint32_t core = 0, fp = 0;
+    bool meets(const RegMask &o) const { return (core & o.core) || (fp & o.fp); }
+};
+
+void addReg(RegMask &m, unsigned r) {
+    int c = coreReg(r);
+    if (c >= 0) m.core |= 1u << c;
+    else if (r >= ARM_REG_S0 && r <= ARM_REG_S31) m.fp |= 1u << (r - ARM_REG_S0);
+    else if (r >= ARM_REG_D0 && r <= ARM_REG_D15) m.fp |= 3u << (2 * (r - ARM_REG_D0));
+    else if (r == ARM_REG_FPSCR || r == ARM_REG_FPSCR_NZCV) m.core |= 1u << 16;
+}
+
+void regsAccess(csh cs, const cs_insn &in, RegMask *read, RegMask *written) {
+    cs_regs rd, wr;
+    uint8_t nr = 0, nw = 0;
+    if (cs_regs_access(cs, &in, rd, &nr, wr, &nw) != CS_ERR_OK) return;
+    for (uint8_t i = 0; i < nr; ++i) addReg(*read, rd[i]);
+    for (uint8_t i = 0; i < nw; ++i) addReg(*written, wr[i]);
+}
+
+// Single-cycle FPU data instructions, whose result costs the next instruction one more cycle
+// when it uses it.
+bool isShortFpOp(unsigned id) {
+    switch (id) {
+    case ARM_INS_VADD: case ARM_INS_VSUB: case ARM_INS_VMUL: case ARM_INS_VNMUL:
+    case ARM_INS_VABS: case ARM_INS_VNEG: case ARM_INS_VCVT: case ARM_INS_VCVTA:
+    case ARM_INS_VCVTN: case ARM_INS_VCVTP: case ARM_INS_VCVTM: case ARM_INS_VCVTR:
+    case ARM_INS_VCMP: case ARM_INS_VCMPE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Any instruction that touches the FP unit (for the lazy FP context save).
+bool isFp(const cs_insn &in) {
+    return in.mnemonic[0] == 'v';
+}
+
 const cs_arm_op *memOperand(const cs_arm &a) {
     for (int i = 0; i < a.op_count; ++i)
         if (a.operands[i].type == ARM_OP_MEM) return &a.operands[i];
@@ -81,13 +123,28 @@ CycleModel::CycleModel(CycleParams p) : p_(p), impl_(new Impl) {
 
 CycleModel::~CycleModel() { cs_close(&impl_->cs); }
 
+// A taken branch from `from` to `to`: the refill, and with the code in flash the wait states of a
+// line fetch unless the target's 64-bit line is one of the two the prefetch buffer holds (the
+// branch's own line and the next one). An unknown target (register, stack) is taken as a miss.
+uint32_t CycleModel::takenCost(uint32_t from, uint32_t to, bool known) const {
+    const uint32_t P = p_.branchRefill;
+    if (from >= kFlashEnd || p_.flashPenalty == 0) return P;
+    if (known && p_.prefetch) {
+        const uint32_t line = from >> 3, target = to >> 3;
+        if (target == line || target == line + 1) return P;
+    }
+    return P + p_.flashPenalty;
+}
+
 BlockCost CycleModel::cost(uint32_t addr, const uint8_t *code, uint32_t size) const {
     BlockCost b;
     b.addr = addr;
     b.size = size;
     b.code.assign(code, code + size);
     const uint32_t P = p_.branchRefill;
-    const uint32_t taken = P + p_.flashPenalty;
+    const bool inFlash = addr < kFlashEnd;
+    // Data read from flash (literal pools) waits for the flash: its wait states per access.
+    const uint32_t flashData = inFlash ? p_.flashPenalty : 0;
 
     cs_insn *insn = nullptr;
     size_t n = cs_disasm(impl_->cs, code, size, addr, 0, &insn);
@@ -96,14 +153,36 @@ BlockCost CycleModel::cost(uint32_t addr, const uint8_t *code, uint32_t size) co
     bool prevLoadStore = false;
     int prevLoadDest = -1;
     uint32_t prevSize = 4;
+    RegMask prevWritten;       // registers the previous instruction wrote
+    bool prevShortFp = false;  // ... and it was a single-cycle FPU data instruction
     for (size_t i = 0; i < n; ++i) {
         const cs_insn &in = insn[i];
         const cs_arm &a = in.detail->arm;
         const bool last = (i + 1 == n) && (decoded + in.size == size);
         const bool cond = a.cc != ARM_CC_AL && a.cc != ARM_CC_INVALID;
+        const uint32_t here = uint32_t(in.address);
+        // The branch target when it is an immediate.
+        const bool immTarget = a.op_count >= 1 && a.operands[a.op_count - 1].type == ARM_OP_IMM;
+        const uint32_t target = immTarget ? uint32_t(a.operands[a.op_count - 1].imm) : 0;
+        const uint32_t taken = takenCost(here, target, immTarget);
+        const uint32_t takenUnknown = takenCost(here, 0, false);
         uint32_t c = 1;
         bool loadStore = false;
         int loadDest = -1;
+        if (isFp(in)) b.flags |= BlockCost::kUsesFp;
+        RegMask read, written;
+        regsAccess(impl_->cs, in, &read, &written);
+        // Interlocks: a load or store whose address register the previous instruction wrote
+        // waits one cycle for it (address generation comes before execute); so does any
+        // instruction that uses the result of a single-cycle FPU data instruction.
+        if (const cs_arm_op *m = memOperand(a)) {
+            RegMask addrRegs;
+            addReg(addrRegs, unsigned(m->mem.base));
+            if (m->mem.index != ARM_REG_INVALID) addReg(addrRegs, unsigned(m->mem.index));
+            addrRegs.core &= ~(1u << 15); // PC-relative: nothing to wait for
+            if (addrRegs.meets(prevWritten)) b.cycles += 1;
+        }
+        if (prevShortFp && read.meets(prevWritten)) b.cycles += 1;
         switch (in.id) {
         // Branches.
         case ARM_INS_B:
@@ -130,21 +209,24 @@ BlockCost CycleModel::cost(uint32_t addr, const uint8_t *code, uint32_t size) co
                 b.takenExtra = taken;
             }
             break;
-        case ARM_INS_BL: case ARM_INS_BX: case ARM_INS_BLX:
+        case ARM_INS_BL:
             c = 1 + taken;
             break;
+        case ARM_INS_BX: case ARM_INS_BLX:
+            c = 1 + (immTarget ? taken : takenUnknown);
+            break;
         case ARM_INS_TBB: case ARM_INS_TBH:
-            c = std::max<uint32_t>(2 + taken, 6);
+            c = std::max<uint32_t>(2 + takenUnknown, 6);
             break;
         // Loads and stores.
         case ARM_INS_LDR: case ARM_INS_LDRB: case ARM_INS_LDRH: case ARM_INS_LDRSB:
         case ARM_INS_LDRSH: case ARM_INS_LDRT: case ARM_INS_LDRBT: case ARM_INS_LDRHT: {
             const cs_arm_op *m = memOperand(a);
             if (writesPc(a)) {
-                c = std::max<uint32_t>(2 + taken, 5);
+                c = std::max<uint32_t>(2 + takenUnknown, 5);
             } else {
                 c = 2;
-                if (m && m->mem.base == ARM_REG_PC) c += p_.flashPenalty;
+                if (m && m->mem.base == ARM_REG_PC) c += flashData;
                 int base = m ? coreReg(unsigned(m->mem.base)) : -1;
                 if (prevLoadStore && base != prevLoadDest) c -= 1; // pipelined
             }
@@ -165,9 +247,11 @@ BlockCost CycleModel::cost(uint32_t addr, const uint8_t *code, uint32_t size) co
             }
             break;
         }
-        case ARM_INS_LDRD: case ARM_INS_STRD: case ARM_INS_LDREXD: case ARM_INS_STREXD:
-            c = 3;
+        case ARM_INS_LDRD: case ARM_INS_STRD: case ARM_INS_LDREXD: case ARM_INS_STREXD: {
+            const cs_arm_op *m = memOperand(a);
+            c = 3 + ((in.id == ARM_INS_LDRD && m && m->mem.base == ARM_REG_PC) ? flashData : 0);
             break;
+        }
         case ARM_INS_LDREX: case ARM_INS_LDREXB: case ARM_INS_LDREXH:
         case ARM_INS_STREX: case ARM_INS_STREXB: case ARM_INS_STREXH:
             c = 2;
@@ -181,14 +265,14 @@ BlockCost CycleModel::cost(uint32_t addr, const uint8_t *code, uint32_t size) co
         case ARM_INS_POP: {
             bool pc = false;
             uint32_t w = listWords(a, 0, &pc);
-            c = 1 + w + (pc ? taken : 0);
+            c = 1 + w + (pc ? takenUnknown : 0);
             sp += int32_t(4 * w);
             break;
         }
         case ARM_INS_LDM: case ARM_INS_LDMDB: case ARM_INS_STM: case ARM_INS_STMDB: {
             bool pc = false;
             uint32_t w = listWords(a, 1, &pc);
-            c = 1 + w + (pc ? taken : 0);
+            c = 1 + w + (pc ? takenUnknown : 0);
             if (a.op_count && a.operands[0].reg == ARM_REG_SP && a.writeback) {
                 if (in.id == ARM_INS_STMDB) sp -= int32_t(4 * w);
                 else b.flags |= BlockCost::kSpUnknown;
@@ -218,15 +302,20 @@ BlockCost CycleModel::cost(uint32_t addr, const uint8_t *code, uint32_t size) co
             c = 14;
             break;
         case ARM_INS_VMOV: {
-            bool core = false;
+            // One core register and one single: 1; two core registers (a double or two
+            // singles): 2.
+            int cores = 0;
             for (int k = 0; k < a.op_count; ++k)
-                if (a.operands[k].type == ARM_OP_REG && coreReg(unsigned(a.operands[k].reg)) >= 0) core = true;
-            c = core ? 2 : 1;
+                if (a.operands[k].type == ARM_OP_REG && coreReg(unsigned(a.operands[k].reg)) >= 0) ++cores;
+            c = cores >= 2 ? 2 : 1;
             break;
         }
-        case ARM_INS_VLDR: case ARM_INS_VSTR:
+        case ARM_INS_VLDR: case ARM_INS_VSTR: {
+            const cs_arm_op *m = memOperand(a);
             c = (a.op_count && isDouble(unsigned(a.operands[0].reg))) ? 3 : 2;
+            if (in.id == ARM_INS_VLDR && m && m->mem.base == ARM_REG_PC) c += flashData;
             break;
+        }
         case ARM_INS_VPUSH: {
             uint32_t w = listWords(a, 0, nullptr);
             c = 1 + w;
@@ -251,7 +340,7 @@ BlockCost CycleModel::cost(uint32_t addr, const uint8_t *code, uint32_t size) co
         default:
             // Data processing, multiplies, VADD/VSUB/VMUL/VCVT/VCMP/VMRS/VMSR...: 1 cycle.
             // A write to PC (MOV PC / ADD PC) is a branch.
-            if (writesPc(a)) c = 1 + taken;
+            if (writesPc(a)) c = 1 + takenUnknown;
             if (a.op_count >= 1 && a.operands[0].type == ARM_OP_REG && a.operands[0].reg == ARM_REG_SP) {
                 if ((in.id == ARM_INS_SUB || in.id == ARM_INS_SUBW) && a.op_count >= 2 &&
                     a.operands[a.op_count - 1].type == ARM_OP_IMM)
@@ -269,6 +358,8 @@ BlockCost CycleModel::cost(uint32_t addr, const uint8_t *code, uint32_t size) co
         b.instructions++;
         prevLoadStore = loadStore && isSingleLoadStore(in.id);
         prevLoadDest = loadDest;
+        prevWritten = written;
+        prevShortFp = isShortFpOp(in.id);
         prevSize = in.size;
         decoded += in.size;
     }

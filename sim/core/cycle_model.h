@@ -1,15 +1,26 @@
-// Instruction timing of the Cortex-M4F at zero wait states (docs/hw/cortex-m4-cycles.md). Each
-// basic block the CPU enters is decoded once with Capstone and costed; the result is cached by
-// block address. Branch refill P is 1 (the calibration point: SysCtlDelay's SUBS + taken BNE is
-// 3 cycles per count).
+// Instruction timing of the Cortex-M4F (docs/hw/cortex-m4-cycles.md) on the LM4F120's flash at
+// 80 MHz. Each basic block the CPU enters is decoded once with Capstone and costed; the result is
+// cached by block address. Branch refill P is 1 (the calibration point: SysCtlDelay's SUBS +
+// taken BNE is 3 cycles per count).
 //
-// A block's conditional branch at its end is costed as not taken (1 cycle); the core adds P when
-// the next block entered is not the fall-through. Unconditional branches are costed 1+P.
+// A block's conditional branch at its end is costed as not taken (1 cycle); the core adds the
+// taken cost when the next block entered is not the fall-through. Unconditional branches are
+// costed 1 + the taken cost.
+//
+// Interlocks: +1 for a load or store whose address register the previous instruction wrote, +1
+// for an instruction that uses the result of the single-cycle FPU data instruction before it.
+//
+// Flash: above 40 MHz the flash is read at half the system clock, 64 bits at a time, through a
+// prefetch buffer of two 64-bit lines that keeps sequential code fed. A taken branch whose target
+// line is not in the buffer (the branch's own line or the next one; any register or stack target)
+// waits `flashPenalty` cycles for the line; a literal load (PC-relative LDR/LDRD/VLDR) waits as
+// long for its data. Code in SRAM has no wait states.
 //
 // Simplifications: SDIV/UDIV cost a fixed 7 cycles (the middle of 2..12, whose exact figure
-// depends on the operands); the +1 for an address computed by the previous instruction and the
-// +1 for an FP result used by the next instruction are not modelled; a conditional instruction
-// that fails its condition inside an IT block costs as if executed; VDIV/VSQRT always cost 14.
+// depends on the operands); interlocks are looked for inside a block only (a block begins after a
+// branch, whose refill covers them); data read from flash through a register base is not
+// charged the wait state (only literal loads are recognised); a conditional instruction that
+// fails its condition inside an IT block costs as if executed; VDIV/VSQRT always cost 14.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -32,6 +43,7 @@ struct BlockCost {
         kSpDown = 8,          // minSpDelta < 0
         kSelfLoop = 16,       // a single branch to itself ("b ."): the CPU idles until an interrupt
         kProfileEntry = 32,   // starts at the entry of a profiled function (set by the CPU)
+        kUsesFp = 64,         // has an FPU instruction (the lazy FP context save happens there)
     };
     uint8_t flags = 0;
     std::vector<uint8_t> code; // the bytes costed, to notice code in RAM being rewritten
@@ -39,9 +51,12 @@ struct BlockCost {
 
 struct CycleParams {
     uint32_t branchRefill = 1; // P
-    uint32_t flashPenalty = 0; // extra cycles per taken branch and per literal load (flash wait
-                               // states); 0: the LM4F120's prefetch hides them (no figure found)
+    uint32_t flashPenalty = 1; // flash wait states per line fetch a branch misses in the prefetch
+                               // buffer, and per literal load (1 at 80 MHz: flash at 40 MHz)
+    bool prefetch = true;      // branches to the two buffered lines pay no wait state
 };
+
+constexpr uint32_t kFlashEnd = 0x00040000u; // 256 KB of flash from 0
 
 class CycleModel {
 public:
@@ -71,6 +86,8 @@ public:
     std::vector<MemAccess> memoryAccesses(uint32_t addr, const uint8_t *code, uint32_t size) const;
 
 private:
+    uint32_t takenCost(uint32_t from, uint32_t to, bool known) const;
+
     CycleParams p_;
     struct Impl;
     std::unique_ptr<Impl> impl_;

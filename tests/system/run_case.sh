@@ -190,8 +190,9 @@ probe-trigger)
     field exit_code 0
     head -1 "$out.csv" | grep -qx 'time_s,cycles,fired,firedAt' || fail "CSV header: $(head -1 "$out.csv")"
     [ "$(wc -l <"$out.csv")" = 2 ] || fail "expected one sample: $(cat "$out.csv")"
-    # firedAt counts from the counter's start, a little before the timer's; sampled within 100 us.
-    awk -F, 'NR == 2 { exit !($3 == 1 && $4 > 400000 && $4 < 401000 && $1 > 0.005 && $1 < 0.0058) }' "$out.csv" ||
+    # firedAt counts from the counter's start, a little before the timer's; sampled within 100 us
+    # of the firing, which comes 5 ms after a start-up of about 0.8 ms (with the flash's wait states).
+    awk -F, 'NR == 2 { exit !($3 == 1 && $4 > 400000 && $4 < 401000 && $1 > 0.005 && $1 < 0.0062) }' "$out.csv" ||
         fail "sample does not show the timer's firing: $(cat "$out.csv")"
     ;;
 refused-images)

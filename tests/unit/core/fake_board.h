@@ -25,9 +25,11 @@ public:
     }
     void complete(int e) override { completed = e; }
     uint32_t vtor() const override { return vtorValue; }
+    uint32_t fpccr() const override { return fpccrValue; }
 
     uint64_t raiseAt = UINT64_MAX;
     uint32_t vtorValue = 0;
+    uint32_t fpccrValue = 0xC0000000u; // ASPEN and LSPEN, as at reset
     int acknowledged = -1, completed = -1;
 
 private:

@@ -49,8 +49,9 @@ const Case kCases[] = {
 };
 
 TEST(Profile, CallCyclesLeaveOutHandlers) {
-    // Per count SUBS 1 + BNE 1 + refill 1; the last BNE falls through; BX LR 1 + refill 1.
-    const uint32_t want = 3 * kCount - 1 + 2;
+    // Per count SUBS 1 + BNE 1 + refill 1 (the loop's head is in the prefetch buffer); the last
+    // BNE falls through; BX LR 1 + refill 1 + a flash wait state for the caller's line.
+    const uint32_t want = 3 * kCount - 1 + 3;
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.what);
         FakeBoard board;
@@ -69,10 +70,61 @@ TEST(Profile, CallCyclesLeaveOutHandlers) {
         const auto &h = cpu.profileCalls(handler);
         ASSERT_EQ(h.size(), c.handlerCalls);
         if (!h.empty()) {
-            // Basic frame: entry 12, BX LR 2, return 10.
-            EXPECT_EQ(h[0].cycles, 12u + 2u + 10u);
-            EXPECT_EQ(cpu.handlerCycles(), 24u);
+            // Basic frame: entry 12, BX LR 3, return 10.
+            EXPECT_EQ(h[0].cycles, 12u + 3u + 10u);
+            EXPECT_EQ(cpu.handlerCycles(), 25u);
         }
+    }
+}
+
+// Exception timing with an FP context active in the foreground. With lazy stacking (LSPEN) the
+// extended frame's FP words are only reserved: entry and return cost what a basic frame does
+// unless the handler executes an FPU instruction, which saves them (17 cycles) and makes the
+// return restore them (27). Without LSPEN they are stacked at entry (29) and restored (27).
+TEST(Profile, LazyFpStackingCostsOnlyWhenTheHandlerUsesTheFpu) {
+    // main: vmov s0, r0; 1: adds r7, #1; b 1b
+    const uint8_t mainCode[] = {0x00, 0xee, 0x10, 0x0a, 0x01, 0x37, 0xfd, 0xe7};
+    const uint8_t plainHandler[] = {0x70, 0x47};                      // bx lr
+    const uint8_t fpHandler[] = {0x00, 0xee, 0x90, 0x0a, 0x70, 0x47}; // vmov s1, r0; bx lr
+    struct {
+        const char *what;
+        uint32_t fpccr;
+        bool handlerUsesFp;
+        uint64_t cycles; // entry + handler (vmov 1, bx lr 1 + P + W) + return
+    } cases[] = {
+        {"lazy, handler without FPU", 0xC0000000u, false, 12 + 3 + 10},
+        {"lazy, handler with FPU", 0xC0000000u, true, 12 + 17 + 1 + 3 + 27},
+        {"eager, handler without FPU", 0x80000000u, false, 29 + 3 + 27},
+        {"eager, handler with FPU", 0x80000000u, true, 29 + 1 + 3 + 27},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> flash(0x400, 0);
+        auto word32 = [&](uint32_t at, uint32_t v) { std::memcpy(&flash[at], &v, 4); };
+        word32(0, 0x20001000);
+        word32(4, kMain | 1);
+        word32(16 * 4, kHandler | 1);
+        std::memcpy(&flash[kMain], mainCode, sizeof mainCode);
+        if (c.handlerUsesFp) std::memcpy(&flash[kHandler], fpHandler, sizeof fpHandler);
+        else std::memcpy(&flash[kHandler], plainHandler, sizeof plainHandler);
+        core::Segment seg;
+        seg.loadAddr = 0;
+        seg.bytes = flash;
+        seg.memSize = uint32_t(flash.size());
+        core::ElfImage img("test", {seg}, {});
+        FakeBoard board;
+        board.raiseAt = 50;
+        board.fpccrValue = c.fpccr;
+        core::CpuOptions opt;
+        opt.maxCycles = 400;
+        core::Cpu cpu(board, img, opt);
+        int handler = cpu.addProfile(kHandler | 1);
+        EXPECT_EQ(cpu.run(), core::StopReason::kCycleLimit);
+        ASSERT_FALSE(cpu.fault()) << cpu.fault()->kind << " " << cpu.fault()->detail;
+        const auto &h = cpu.profileCalls(handler);
+        ASSERT_EQ(h.size(), 1u);
+        EXPECT_EQ(h[0].cycles, c.cycles);
+        EXPECT_EQ(cpu.reg(13), 0x20001000u) << "the frame was popped whole";
     }
 }
 
