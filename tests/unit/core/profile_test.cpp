@@ -20,20 +20,26 @@ const uint8_t kDelayCode[] = {0x01, 0x38, 0xfd, 0xd1, 0x70, 0x47};
 const uint8_t kHandlerCode[] = {0x70, 0x47};
 constexpr uint32_t kCount = 100;
 
-core::ElfImage image() {
+// Flash with the stack, reset and exception-16 vectors and the given code at its addresses.
+core::ElfImage flashImage(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> &code) {
     std::vector<uint8_t> flash(0x400, 0);
     auto word = [&](uint32_t at, uint32_t v) { std::memcpy(&flash[at], &v, 4); };
     word(0, 0x20001000);
     word(4, kMain | 1);
     word(16 * 4, kHandler | 1);
-    std::memcpy(&flash[kMain], kMainCode, sizeof kMainCode);
-    std::memcpy(&flash[kDelay], kDelayCode, sizeof kDelayCode);
-    std::memcpy(&flash[kHandler], kHandlerCode, sizeof kHandlerCode);
+    for (const auto &c : code) std::memcpy(&flash[c.first], c.second.data(), c.second.size());
     core::Segment s;
     s.loadAddr = 0;
     s.bytes = flash;
     s.memSize = uint32_t(flash.size());
     return core::ElfImage("test", {s}, {});
+}
+
+core::ElfImage image() {
+    auto bytes = [](const uint8_t *p, size_t n) { return std::vector<uint8_t>(p, p + n); };
+    return flashImage({{kMain, bytes(kMainCode, sizeof kMainCode)},
+                       {kDelay, bytes(kDelayCode, sizeof kDelayCode)},
+                       {kHandler, bytes(kHandlerCode, sizeof kHandlerCode)}});
 }
 
 struct Case {
@@ -83,9 +89,9 @@ TEST(Profile, CallCyclesLeaveOutHandlers) {
 // return restore them (27). Without LSPEN they are stacked at entry (29) and restored (27).
 TEST(Profile, LazyFpStackingCostsOnlyWhenTheHandlerUsesTheFpu) {
     // main: vmov s0, r0; 1: adds r7, #1; b 1b
-    const uint8_t mainCode[] = {0x00, 0xee, 0x10, 0x0a, 0x01, 0x37, 0xfd, 0xe7};
-    const uint8_t plainHandler[] = {0x70, 0x47};                      // bx lr
-    const uint8_t fpHandler[] = {0x00, 0xee, 0x90, 0x0a, 0x70, 0x47}; // vmov s1, r0; bx lr
+    const std::vector<uint8_t> mainCode = {0x00, 0xee, 0x10, 0x0a, 0x01, 0x37, 0xfd, 0xe7};
+    const std::vector<uint8_t> plainHandler = {0x70, 0x47};                      // bx lr
+    const std::vector<uint8_t> fpHandler = {0x00, 0xee, 0x90, 0x0a, 0x70, 0x47}; // vmov s1, r0; bx lr
     struct {
         const char *what;
         uint32_t fpccr;
@@ -99,19 +105,7 @@ TEST(Profile, LazyFpStackingCostsOnlyWhenTheHandlerUsesTheFpu) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> flash(0x400, 0);
-        auto word32 = [&](uint32_t at, uint32_t v) { std::memcpy(&flash[at], &v, 4); };
-        word32(0, 0x20001000);
-        word32(4, kMain | 1);
-        word32(16 * 4, kHandler | 1);
-        std::memcpy(&flash[kMain], mainCode, sizeof mainCode);
-        if (c.handlerUsesFp) std::memcpy(&flash[kHandler], fpHandler, sizeof fpHandler);
-        else std::memcpy(&flash[kHandler], plainHandler, sizeof plainHandler);
-        core::Segment seg;
-        seg.loadAddr = 0;
-        seg.bytes = flash;
-        seg.memSize = uint32_t(flash.size());
-        core::ElfImage img("test", {seg}, {});
+        core::ElfImage img = flashImage({{kMain, mainCode}, {kHandler, c.handlerUsesFp ? fpHandler : plainHandler}});
         FakeBoard board;
         board.raiseAt = 50;
         board.fpccrValue = c.fpccr;
