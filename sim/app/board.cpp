@@ -134,6 +134,10 @@ void Board::complete(int exception) {
     chip.scb.setActiveException(0);
 }
 
+void Board::resetModels() {
+    for (const chip::Bus::Region &r : chip.bus.regions()) r.model->reset();
+}
+
 void Board::traceLeds(EventLog *log, std::function<void(bool, uint64_t)> pf2) {
     ledLog_ = log;
     pf2Tap_ = std::move(pf2);

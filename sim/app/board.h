@@ -106,6 +106,7 @@ public:
     uint32_t busRead(uint32_t addr, unsigned size) override { return chip.bus.read(addr, size); }
     void busWrite(uint32_t addr, uint32_t value, unsigned size) override { chip.bus.write(addr, value, size); }
     bool busDecodes(uint32_t blockBase) const override;
+    bool debugRead(uint32_t addr, unsigned size, uint32_t &value) override { return chip.bus.peek(addr, size, value); }
     void step(uint64_t cycles) override { chip.step(cycles); }
     uint64_t cycles() const override { return chip.clock.cycles(); }
     uint64_t wakeCycle() const override { return chip.clock.wakeCycle(); }
@@ -116,6 +117,9 @@ public:
     void complete(int exception) override;
     uint32_t vtor() const override { return chip.scb.vtor(); }
     uint32_t fpccr() const override { return chip.scb.fpccr(); }
+
+    // Every peripheral model back to its reset state (the debugger's "monitor reset").
+    void resetModels();
 
     // LED trace of port F pins 1-3; `pf2` (optional) sees every change of PF2's level.
     void traceLeds(EventLog *log, std::function<void(bool level, uint64_t ps)> pf2 = {});

@@ -26,6 +26,7 @@
 #include "options.h"
 #include "pacer.h"
 #include "probe.h"
+#include "server.h"
 #include "uart_link.h"
 #include "wave_trace.h"
 #ifdef VOREL_HAVE_SENSOR
@@ -416,8 +417,23 @@ int main(int argc, char **argv) {
             profiled.push_back({name, &sym, cpu.addProfile(sym.value)});
         }
 
+        std::unique_ptr<gdb::CpuTarget> gdbTarget;
+        std::unique_ptr<gdb::Server> gdbServer;
+        if (o.gdbPort >= 0) {
+            gdb::CpuTarget::Board b;
+            b.exitCode = [&exitCode] { return exitCode; };
+            b.reset = [&] {
+                board.resetModels();
+#ifdef VOREL_HAVE_SENSOR
+                if (sensorPeer) sensorPeer->model().resetNow(board.chip.clock.nowPs());
+#endif
+                mainReturned = exited = false;
+            };
+            gdbTarget.reset(new gdb::CpuTarget(cpu, std::move(b)));
+            gdbServer.reset(new gdb::Server(cpu, *gdbTarget, uint16_t(o.gdbPort)));
+        }
         if (pacer) pacer->start(board.seconds());
-        core::StopReason why = cpu.run();
+        core::StopReason why = gdbServer ? gdbServer->run(o.gdbWait) : cpu.run();
         console.flush();
         if (wave) wave->finish();
         // What the firmware sent last still goes out to whoever is attached (for up to 1 s).

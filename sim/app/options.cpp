@@ -164,6 +164,12 @@ Options parseOptions(int argc, char **argv) {
             ""))->group(output);
     app.add_flag("--quiet", o.quiet, "no end-of-run line on stderr (faults are always reported)")->group(output);
 
+    const std::string debug = "Debugging";
+    auto *gdbPort = app.add_option("--gdb", o.gdbPort, "GDB remote stub on 127.0.0.1:PORT (0: a free port, printed)")
+                        ->type_name("PORT")->check(cli::whole(0, 65535))->group(debug);
+    app.add_flag("--gdb-wait", o.gdbWait, "hold the core at the reset vector until the debugger resumes it")
+        ->needs(gdbPort)->group(debug);
+
     const std::string cycles = "Cycle model";
     app.add_option("--branch-refill", o.cycles.branchRefill,
                    "pipeline refill after a taken branch, 0 to 3 cycles (default 1)")

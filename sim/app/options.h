@@ -39,6 +39,8 @@ struct Options {
     bool fastRamStores = true;
     core::CycleParams cycles;
     std::vector<std::string> profile;
+    int gdbPort = -1; // -1: no GDB stub
+    bool gdbWait = false;
 };
 
 // Parses the command line. --help prints the help and exits 0; a refused argument prints one

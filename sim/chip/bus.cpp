@@ -25,6 +25,16 @@ void Peripheral::warn(uint32_t offset, bool isWrite, const std::string &what) co
     }
 }
 
+bool Peripheral::peek(uint32_t offset, unsigned size, uint32_t &value) {
+    RegTable t = registers();
+    for (size_t i = 0; i < t.count; ++i)
+        if (t.regs[i].offset == (offset & ~3u)) {
+            value = read(offset, size);
+            return true;
+        }
+    return false;
+}
+
 Bus::Bus() { std::memset(periph_, -1, sizeof periph_); }
 
 void Bus::map(uint32_t base, uint32_t size, Peripheral *model) {
@@ -83,6 +93,14 @@ uint32_t Bus::read(uint32_t addr, unsigned size) {
     }
     if (r->gateWord && !((*r->gateWord >> r->gateBit) & 1u) && !gateOpen(*r, addr, false)) return 0;
     return r->model->read(addr - r->base, size);
+}
+
+bool Bus::peek(uint32_t addr, unsigned size, uint32_t &value) {
+    Region *r = lookup(addr);
+    if (!r || (addr & (size - 1u)) != 0) return false;
+    if (r->gateWord && !((*r->gateWord >> r->gateBit) & 1u) && !(gate_ && gate_->ready(r->gateGroup, r->gateBit)))
+        return false;
+    return r->model->peek(addr - r->base, size, value);
 }
 
 void Bus::write(uint32_t addr, uint32_t value, unsigned size) {

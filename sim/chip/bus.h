@@ -51,6 +51,8 @@ public:
     const Region *find(uint32_t addr) const;
 
     uint32_t read(uint32_t addr, unsigned size);
+    // A debugger's read: no side effect, no fault report; false when the read would fault.
+    bool peek(uint32_t addr, unsigned size, uint32_t &value);
     void write(uint32_t addr, uint32_t value, unsigned size);
     void fault(uint32_t addr, bool isWrite, const std::string &what);
     void warning(uint32_t addr, bool isWrite, const std::string &what);

@@ -46,6 +46,10 @@ public:
     virtual uint32_t read(uint32_t offset, unsigned size) = 0;
     virtual void write(uint32_t offset, uint32_t value, unsigned size) = 0;
     virtual void reset() = 0;
+    // A debugger's read of `offset`: the value read() would return, without its side effects
+    // (a FIFO is not popped) and without a report; false for an offset the model does not
+    // decode. By default the registers of the table, whose reads have no side effects.
+    virtual bool peek(uint32_t offset, unsigned size, uint32_t &value);
     // The register table (for the register-description check and for diagnostics).
     virtual RegTable registers() const { return {nullptr, 0}; }
 

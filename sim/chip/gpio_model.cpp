@@ -133,6 +133,14 @@ void Gpio::write(uint32_t offset, uint32_t value, unsigned size) {
     writeWord(offset & ~3u, subwordMerge(old, offset, value, size));
 }
 
+bool Gpio::peek(uint32_t offset, unsigned size, uint32_t &value) {
+    if (offset < 0x400) {
+        value = read(offset, size);
+        return true;
+    }
+    return Peripheral::peek(offset, size, value);
+}
+
 uint32_t Gpio::readWord(uint32_t offset) {
     int i = regs_.find(offset);
     if (i < 0) {

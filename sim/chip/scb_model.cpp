@@ -75,6 +75,11 @@ void Scb::write(uint32_t offset, uint32_t value, unsigned size) {
     writeWord(offset & ~3u, subwordMerge(old, offset, value, size));
 }
 
+bool Scb::peek(uint32_t offset, unsigned size, uint32_t &value) {
+    if (Nvic::decodes(offset)) return nvic_.peek(offset, size, value);
+    return Peripheral::peek(offset, size, value);
+}
+
 uint32_t Scb::readWord(uint32_t offset) {
     int i = regs_.find(offset);
     if (i < 0) {

@@ -21,6 +21,7 @@ public:
     explicit Scb(Nvic &nvic);
     const char *name() const override { return "SCS"; }
     uint32_t read(uint32_t offset, unsigned size) override; // offsets from 0xE000E000
+    bool peek(uint32_t offset, unsigned size, uint32_t &value) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
     RegTable registers() const override { return regs_.table(); }

@@ -152,6 +152,14 @@ void Uart::write(uint32_t offset, uint32_t value, unsigned size) {
     writeWord(offset & ~3u, subwordMerge(old, offset, value, size));
 }
 
+bool Uart::peek(uint32_t offset, unsigned size, uint32_t &value) {
+    if ((offset & ~3u) == regs_.def(kDR).offset) {
+        value = subwordRead(rxCount_ ? rx_[rxHead_] : 0u, offset, size);
+        return true;
+    }
+    return Peripheral::peek(offset, size, value);
+}
+
 uint32_t Uart::readWord(uint32_t offset) {
     int i = regs_.find(offset);
     if (i < 0) {

@@ -42,6 +42,8 @@ public:
     Uart(int index, Clock &clock, Nvic &nvic, int irq);
     const char *name() const override;
     uint32_t read(uint32_t offset, unsigned size) override;
+    // DR shows the oldest received character (0 when empty) and stays in the FIFO.
+    bool peek(uint32_t offset, unsigned size, uint32_t &value) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
     RegTable registers() const override { return regs_.table(); }

@@ -64,6 +64,8 @@ const char *stopReasonName(StopReason r) {
     case StopReason::kCycleLimit: return "cycle-limit";
     case StopReason::kFault: return "fault";
     case StopReason::kHalted: return "halted";
+    case StopReason::kDebug: return "debugger";
+    case StopReason::kKilled: return "killed";
     default: return "none";
     }
 }
@@ -130,6 +132,8 @@ void Cpu::reset() {
     retWatch_ = UINT32_MAX;
     excVector_ = UINT32_MAX;
     handlerCallFn_ = -1;
+    takenPending_ = 0;
+    resetDebugState();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -267,6 +271,14 @@ void Cpu::blockSlow(uint32_t addr, uint32_t size) {
         if (recheckMasks_) {
             recheckMasks_ = false;
             if (!primask() && active_.empty() && machine_.pendingException() >= 0) wantStop_ = true;
+        }
+        if (addr == continueAt_) {
+            // Resumed after a debugger stop inside this block: its cost was charged on entry.
+            continueAt_ = UINT32_MAX;
+            takenPending_ = savedTakenPending_;
+            currentBlock_ = addr;
+            currentBlockSize_ = size;
+            return;
         }
     }
     if (wantStop_ || cycles_ >= stopCycle_) {
@@ -407,6 +419,10 @@ void Cpu::onMmioWrite(uint32_t addr, unsigned size, uint64_t value) {
 }
 
 void Cpu::busFault(uint32_t addr, bool isWrite, const std::string &what) {
+    if (debugAccess_) { // a debugger's access is refused, the run goes on
+        debugAccessFailed_ = true;
+        return;
+    }
     if (fault_) return;
     Fault f;
     f.kind = "bus-fault";
@@ -756,7 +772,12 @@ std::vector<std::string> Cpu::backtrace(uint32_t pc, uint32_t lr, uint32_t sp) c
 // ---------------------------------------------------------------------------------------------
 // Run loop
 
-StopReason Cpu::run() {
+StopReason Cpu::run() { return runLoop(false); }
+
+// `single`: run one instruction, or take one pending exception and stop at its handler's first
+// instruction (a debugger's step); a block boundary reached before it (an event due) does not
+// count.
+StopReason Cpu::runLoop(bool single) {
     if (opt_.maxCycles) cycleLimit_ = opt_.maxCycles;
     while (stop_ == StopReason::kNone) {
         flushTime();
@@ -770,17 +791,24 @@ StopReason Cpu::run() {
             stop_ = StopReason::kTimeLimit;
             break;
         }
+        uint64_t taken = exceptionsTaken_;
         checkInterrupts();
         if (stop_ != StopReason::kNone) break;
         pollAt_ = cycles_ + opt_.pollCycles;
+        if (single && exceptionsTaken_ != taken) {
+            stopForStep(reg(15));
+            break;
+        }
         updateStopCycle();
         uint32_t pc = reg(15);
         running_ = true;
         stoppedAt_ = kNoAddress;
+        midBlockPc_ = UINT32_MAX;
         FastRamStores::Running fast(ramStores_.get());
-        uc_err e = uc_emu_start(uc_, pc | 1u, 0, 0, 0);
+        uc_err e = uc_emu_start(uc_, pc | 1u, 0, 0, single ? 1 : 0);
         running_ = false;
         if (stoppedAt_ != kNoAddress) writeReg(UC_ARM_REG_PC, stoppedAt_ | 1u);
+        if (hit_.pending) finishWatchStop();
         if (e != UC_ERR_OK && !fault_) {
             Fault f;
             f.pc = reg(15);
@@ -789,6 +817,10 @@ StopReason Cpu::run() {
             else f.kind = std::string("emulator-error");
             f.detail = uc_strerror(e);
             raiseFault(std::move(f));
+        }
+        if (single && stop_ == StopReason::kNone && stoppedAt_ == kNoAddress) {
+            stopMidBlock(reg(15));
+            stopForStep(reg(15));
         }
     }
     flushTime();

@@ -43,7 +43,9 @@ struct Fault {
     std::vector<std::string> backtrace;
 };
 
-enum class StopReason { kNone, kExit, kTimeLimit, kCycleLimit, kFault, kHalted };
+// kDebug: stopped for a debugger (breakpoint, watchpoint, step, interrupt); run() may resume.
+// kKilled: the debugger ended the run.
+enum class StopReason { kNone, kExit, kTimeLimit, kCycleLimit, kFault, kHalted, kDebug, kKilled };
 const char *stopReasonName(StopReason r);
 
 struct CpuOptions {
@@ -53,6 +55,17 @@ struct CpuOptions {
     uint64_t pollCycles = 0; // also stop at least this often to run the pollers (0: only at events)
     bool fastRamStores = true; // keep stores to SRAM on Unicorn's inline path where it is safe
 };
+
+// Why the core stopped for the debugger (StopReason::kDebug).
+struct DebugStop {
+    enum Kind { kNone, kBreakpoint, kWatchpoint, kStep, kInterrupt } kind = kNone;
+    uint32_t address = 0;  // breakpoint: its address; watchpoint: the data address accessed
+    int watchType = 0;     // watchpoint: kWatchWrite, kWatchRead or both
+};
+constexpr int kWatchWrite = 1, kWatchRead = 2, kWatchAccess = 3;
+
+// Registers besides r0..r15 that a debugger reads and writes.
+enum class SysReg { kXpsr, kMsp, kPsp, kPrimask, kBasepri, kFaultmask, kControl, kFpscr };
 
 class Cpu {
 public:
@@ -117,6 +130,29 @@ public:
     // Cycles spent in exception handlers so far, entry and return included.
     uint64_t handlerCycles() const { return handlerCycles_; }
 
+    // Debugger support. A stop for the debugger ends run() with kDebug: at a breakpoint or a
+    // watched access the instruction has not run yet (a watched store is undone: registers and
+    // memory as before the instruction), so the stop is reported on the instruction itself.
+    // resume() clears the stop; the next run() or step() continues from the PC, which the
+    // debugger may have changed. Emulated time only moves inside run() and step().
+    void resume();
+    StopReason step();     // one instruction, or the entry into one pending exception
+    void stopForDebugger(); // from a poller: stop at once (kInterrupt)
+    const DebugStop &debugStop() const { return debugStop_; }
+    void endRun(StopReason why) { stop_ = why; } // after a stop: the run is over (kKilled)
+    // Breakpoints that stop before their instruction; true when set/cleared.
+    bool setDebugBreakpoint(uint32_t addr, bool on);
+    // Watchpoints on flash or SRAM; memory hooks exist only while at least one is set.
+    bool setWatchpoint(uint32_t addr, uint32_t len, int type, bool on);
+    bool watching() const { return !watches_.empty(); }
+    // Memory as a debugger sees it: flash, SRAM and the devices, reads without side effects.
+    bool debugRead(uint32_t addr, void *out, uint32_t len);
+    bool debugWrite(uint32_t addr, const void *in, uint32_t len);
+    uint32_t sysReg(SysReg r) const;
+    void setSysReg(SysReg r, uint32_t v);
+    uint64_t dReg(int n) const; // d0..d15
+    void setDReg(int n, uint64_t v);
+
     // Internal: Unicorn callbacks.
     inline void onBlock(uint32_t addr, uint32_t size);
     void onInterrupt(uint32_t intno);
@@ -124,6 +160,9 @@ public:
     uint64_t onMmioRead(uint32_t addr, unsigned size);
     void onMmioWrite(uint32_t addr, unsigned size, uint64_t value);
     void onBreakpoint(uint32_t addr);
+    void onDebugBreakpoint(uint32_t addr);
+    void onWatchedInstruction(uint32_t addr);
+    void onWatchedAccess(bool isWrite, uint32_t addr, int size);
 
 private:
     struct Breakpoint {
@@ -214,6 +253,41 @@ private:
     uint64_t handlerCallStart_ = 0;
 
     std::function<void(int, bool, uint64_t)> excObserver_;
+
+    // Debugger state (cpu_debug.cpp).
+    StopReason runLoop(bool single);
+    void stopMidBlock(uint32_t pc);
+    void stopForStep(uint32_t pc);
+    void finishWatchStop();
+    void resetDebugState();
+    DebugStop debugStop_;
+    uint32_t midBlockPc_ = UINT32_MAX; // stopped here after its block was charged
+    uint32_t continueAt_ = UINT32_MAX; // resumed there: the block's remainder is already charged
+    uint32_t savedTakenPending_ = 0;
+    uint32_t skipBreakAt_ = UINT32_MAX; // resuming from a breakpoint: it does not fire again
+    bool debugAccess_ = false, debugAccessFailed_ = false;
+    struct DebugBreakpoint {
+        uint32_t addr;
+        void *hook;
+    };
+    std::vector<DebugBreakpoint> debugBreakpoints_;
+    struct Watch {
+        uint32_t addr, len;
+        int type;
+        std::vector<void *> hooks;
+    };
+    std::vector<Watch> watches_;
+    void *watchCodeHook_ = nullptr;
+    uint32_t lastPc_ = 0, watchSkipPc_ = UINT32_MAX;
+    struct WatchHit {
+        bool pending = false;
+        uint32_t pc = 0, address = 0;
+        int type = 0;
+        uint32_t block = 0, blockSize = 0; // the block charged when the access was made
+        uint32_t regs[15] = {};
+        std::vector<std::pair<uint32_t, std::vector<uint8_t>>> undo; // bytes a store overwrote
+    } hit_;
+
     std::vector<Breakpoint> breakpoints_;
     std::vector<std::function<void(Cpu &)>> pollers_;
     std::vector<void *> hooks_;

@@ -15,6 +15,12 @@ public:
     // decodes nothing at `addr` reports through busFault() instead of answering silently.
     virtual uint32_t busRead(uint32_t addr, unsigned size) = 0;
     virtual void busWrite(uint32_t addr, uint32_t value, unsigned size) = 0;
+    // A debugger's read: what a read would return, without its side effects and without a fault
+    // report. False: nothing readable there (no model, an unknown register, the clock off).
+    virtual bool debugRead(uint32_t addr, unsigned size, uint32_t &value) {
+        (void)addr, (void)size, (void)value;
+        return false;
+    }
     // Is there any model behind this 4 KB block? Blocks without one stay unmapped, so an access
     // there is an unmapped-memory fault.
     virtual bool busDecodes(uint32_t blockBase) const = 0;
