@@ -195,8 +195,11 @@ std::string Session::writeMemory(const std::string &args, bool binary) {
     uint32_t addr = 0, len = 0;
     if (!hexNumber(args, pos, addr) || !expect(args, pos, ',') || !hexNumber(args, pos, len) || !expect(args, pos, ':'))
         return kMalformed;
-    std::string data = args.substr(pos);
-    if (!binary && !fromHex(data, data)) return kMalformed;
+    std::string data = args.substr(pos), bytes;
+    if (!binary) {
+        if (!fromHex(data, bytes)) return kMalformed;
+        data.swap(bytes);
+    }
     if (data.size() != len) return kMalformed;
     if (uint64_t(addr) + len > 0x100000000ull) return kNoMemory;
     if (len && !t_.writeMemory(addr, reinterpret_cast<const uint8_t *>(data.data()), len)) return kNoMemory;

@@ -1,0 +1,147 @@
+// The core's debugger support on a fake board: a watched access stops on the accessing
+// instruction with a store undone, breakpoint and step stops leave emulated time as a run without
+// them, and a step runs one instruction.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "cpu.h"
+#include "fake_board.h"
+
+namespace {
+
+// At 0x100: r0 = 0x20000100; loop: r1 = [r0]; r1 += 1; [r0] = r1; r2 += 1; b loop
+const uint8_t kLoop[] = {0x03, 0x48, 0x01, 0x68, 0x01, 0x31, 0x01, 0x60, 0x02, 0xf1,
+                         0x01, 0x02, 0xf9, 0xe7, 0x00, 0x00, 0x00, 0x01, 0x00, 0x20};
+constexpr uint32_t kCounter = 0x20000100;
+constexpr uint32_t kLoad = 0x102, kStore = 0x106, kAddR2 = 0x108, kBranch = 0x10c;
+
+core::ElfImage image() {
+    std::vector<uint8_t> flash(0x200, 0);
+    uint32_t sp = 0x20001000, reset = 0x101;
+    std::memcpy(&flash[0], &sp, 4);
+    std::memcpy(&flash[4], &reset, 4);
+    std::memcpy(&flash[0x100], kLoop, sizeof kLoop);
+    core::Segment s;
+    s.loadAddr = 0;
+    s.bytes = flash;
+    s.memSize = uint32_t(flash.size());
+    return core::ElfImage("test", {s}, {});
+}
+
+struct Fixture {
+    FakeBoard board;
+    core::ElfImage img = image();
+    core::Cpu cpu;
+    explicit Fixture(uint64_t maxCycles = 0) : cpu(board, img, options(maxCycles)) {}
+    static core::CpuOptions options(uint64_t maxCycles) {
+        core::CpuOptions o;
+        o.maxCycles = maxCycles;
+        return o;
+    }
+};
+
+struct WatchCase {
+    const char *what;
+    int type;
+    uint32_t stopPc;
+    uint32_t nextPc, nextValue; // the next stop once resumed with the watchpoint still set
+};
+
+TEST(Debugger, WatchedAccessStopsOnTheInstructionBeforeItRuns) {
+    for (WatchCase c : {WatchCase{"write", core::kWatchWrite, kStore, kStore, 1},
+                        WatchCase{"read", core::kWatchRead, kLoad, kLoad, 1},
+                        WatchCase{"access", core::kWatchAccess, kLoad, kStore, 0}}) {
+        SCOPED_TRACE(c.what);
+        Fixture f(100000);
+        ASSERT_TRUE(f.cpu.setWatchpoint(kCounter, 4, c.type, true));
+        ASSERT_EQ(f.cpu.run(), core::StopReason::kDebug);
+        EXPECT_EQ(f.cpu.debugStop().kind, core::DebugStop::kWatchpoint);
+        EXPECT_EQ(f.cpu.debugStop().address, kCounter);
+        EXPECT_EQ(f.cpu.reg(15) & ~1u, c.stopPc);
+        EXPECT_EQ(word(f.cpu, kCounter), 0u) << "the store has not happened";
+        EXPECT_EQ(f.cpu.reg(2), 0u);
+        if (c.type == core::kWatchWrite) EXPECT_EQ(f.cpu.reg(1), 1u) << "registers as before the store";
+        else EXPECT_EQ(f.cpu.reg(1), 0u) << "the load has not written r1";
+
+        // Resumed with the watchpoint still set: the instruction runs, the next access stops.
+        f.cpu.resume();
+        ASSERT_EQ(f.cpu.run(), core::StopReason::kDebug);
+        EXPECT_EQ(f.cpu.reg(15) & ~1u, c.nextPc);
+        EXPECT_EQ(word(f.cpu, kCounter), c.nextValue);
+
+        ASSERT_TRUE(f.cpu.setWatchpoint(kCounter, 4, c.type, false));
+        EXPECT_FALSE(f.cpu.watching());
+        f.cpu.resume();
+        EXPECT_EQ(f.cpu.run(), core::StopReason::kCycleLimit) << "no stop once it is gone";
+    }
+}
+
+TEST(Debugger, WatchpointOutsideMemoryIsRefused) {
+    Fixture f;
+    EXPECT_FALSE(f.cpu.setWatchpoint(0x40000000, 4, core::kWatchWrite, true));
+    EXPECT_FALSE(f.cpu.setWatchpoint(kCounter, 0, core::kWatchWrite, true));
+    EXPECT_FALSE(f.cpu.watching());
+}
+
+// The same run to a cycle limit, stopped on the way at every pass of a breakpoint (inside a
+// block) and for a few hundred single steps: cycles, instructions and the loop count agree.
+TEST(Debugger, StopsLeaveEmulatedTimeAlone) {
+    const uint64_t limit = 20000;
+    Fixture plain(limit);
+    ASSERT_EQ(plain.cpu.run(), core::StopReason::kCycleLimit);
+
+    Fixture stopped(limit);
+    ASSERT_TRUE(stopped.cpu.setDebugBreakpoint(kAddR2, true));
+    int stops = 0;
+    core::StopReason why;
+    while ((why = stopped.cpu.run()) == core::StopReason::kDebug) {
+        ASSERT_EQ(stopped.cpu.debugStop().kind, core::DebugStop::kBreakpoint);
+        ASSERT_EQ(stopped.cpu.reg(15) & ~1u, kAddR2);
+        ASSERT_EQ(stopped.cpu.reg(2), uint32_t(stops)) << "stopped before the instruction";
+        ++stops;
+        if (stops == 100) stopped.cpu.setDebugBreakpoint(kAddR2, false);
+        stopped.cpu.resume();
+    }
+    EXPECT_EQ(why, core::StopReason::kCycleLimit);
+    EXPECT_EQ(stops, 100);
+
+    Fixture stepped(limit);
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(stepped.cpu.step(), core::StopReason::kDebug);
+    stepped.cpu.resume();
+    EXPECT_EQ(stepped.cpu.run(), core::StopReason::kCycleLimit);
+
+    for (Fixture *f : {&stopped, &stepped}) {
+        EXPECT_EQ(f->cpu.cycles(), plain.cpu.cycles());
+        EXPECT_EQ(f->cpu.instructions(), plain.cpu.instructions());
+        EXPECT_EQ(f->cpu.reg(2), plain.cpu.reg(2));
+        EXPECT_EQ(word(f->cpu, kCounter), word(plain.cpu, kCounter));
+    }
+}
+
+TEST(Debugger, StepRunsOneInstruction) {
+    Fixture f;
+    const uint32_t expected[] = {kLoad, kLoad + 2, kStore, kAddR2, kBranch, kLoad, kLoad + 2};
+    // The first step runs the literal load at the reset vector.
+    for (uint32_t pc : expected) {
+        ASSERT_EQ(f.cpu.step(), core::StopReason::kDebug);
+        EXPECT_EQ(f.cpu.debugStop().kind, core::DebugStop::kStep);
+        EXPECT_EQ(f.cpu.reg(15) & ~1u, pc);
+    }
+    EXPECT_EQ(word(f.cpu, kCounter), 1u);
+    EXPECT_EQ(f.cpu.reg(2), 1u);
+}
+
+TEST(Debugger, MemoryAccessOutsideTheMapFails) {
+    Fixture f;
+    uint32_t v = 0;
+    EXPECT_TRUE(f.cpu.debugRead(0x100, &v, 4));
+    EXPECT_EQ(v, 0x68014803u);
+    EXPECT_FALSE(f.cpu.debugRead(0x30000000, &v, 4));
+    EXPECT_FALSE(f.cpu.debugRead(0x40000000, &v, 4)) << "no device answers on this board";
+    EXPECT_FALSE(f.cpu.debugRead(kCounter - 2 + 0x8000 - 0x100, &v, 4)) << "across SRAM's end";
+    EXPECT_FALSE(f.cpu.fault()) << "a debugger's access never faults the run";
+}
+
+} // namespace
