@@ -162,7 +162,8 @@ elif case == "watch-handler":
     if not interrupted:
         fail("no interrupted code after the exception frame")
     else:
-        expect(t, r"^%s \(.*\) at " % re.escape(interrupted.group(1)), "finish returns to the interrupted code")
+        expect(t, r"^(0x[0-9a-f]+ in )?%s \(.*\) at " % re.escape(interrupted.group(1)),
+               "finish returns to the interrupted code")
     expect(t, r"^\$1 = 22$", "inside exception 22 (UART1)")
     expect(t, r"^0x[0-9a-f]+ in vorelUartIntHandler \(\)", "finish out of rxCB into the handler")
     expect(t, r"^\$3 = 0$", "back in thread mode")
