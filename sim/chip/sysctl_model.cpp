@@ -125,6 +125,13 @@ uint32_t SysCtl::read(uint32_t offset, unsigned size) {
     return subwordRead(readWord(offset & ~3u), offset, size);
 }
 
+// A debugger's read is no access between an RCC and an RCC2 write.
+bool SysCtl::peek(uint32_t offset, unsigned size, uint32_t &value) {
+    if (regs_.find(offset & ~3u) < 0) return false;
+    value = subwordRead(readWord(offset & ~3u), offset, size);
+    return true;
+}
+
 void SysCtl::write(uint32_t offset, uint32_t value, unsigned size) {
     const uint32_t word = offset & ~3u;
     if (word == 0x070 && rccJustWritten_)

@@ -50,6 +50,7 @@ public:
     SysCtl(Clock &clock, Nvic &nvic, int irq);
     const char *name() const override { return "SYSCTL"; }
     uint32_t read(uint32_t offset, unsigned size) override;
+    bool peek(uint32_t offset, unsigned size, uint32_t &value) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
     RegTable registers() const override { return regs_.table(); }

@@ -37,6 +37,15 @@ TEST_F(Rules, Rcc2RightAfterRccIsReportedAndAnAccessBetweenIsNot) {
     EXPECT_NE(faults[0].what.find("RCC2 written right after RCC"), std::string::npos) << faults[0].what;
 }
 
+// A debugger looking at the registers is no access between the two writes.
+TEST_F(Rules, DebuggerPeekBetweenRccAndRcc2ChangesNothing) {
+    uint32_t v = 0;
+    wr(kRcc, rd(kRcc));
+    ASSERT_TRUE(chip.bus.peek(kRcc2, 4, v));
+    wr(kRcc2, 0x80000800u | 0x07C06810u);
+    EXPECT_TRUE(reported("RCC2 written right after RCC"));
+}
+
 TEST_F(Rules, CrystalSelectedBeforeItHasPoweredUpIsReportedAndGivesNoClock) {
     wr(kRcc2, rd(kRcc2) | 0x80000800u);                              // RCC2 in charge, bypassed
     wr(kRcc, (rd(kRcc) & ~0x7C1u) | (0x15u << 6));                   // MOSC on, XTAL 16 MHz

@@ -242,5 +242,24 @@ TEST_F(UartTest, InterruptLineIsRawStatusAndMask) {
     EXPECT_FALSE(chip.nvic.line(6));
 }
 
+// A debugger's read of DR shows the oldest character and leaves the FIFO and its interrupt as
+// they were; the firmware's read then pops it.
+TEST_F(UartTest, DebuggerPeekOfDrDoesNotPopTheFifo) {
+    arrive('a');
+    arrive('b');
+    uint32_t v = 0, fr = reg(0x018);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(chip.bus.peek(kUart1 + 0x000, 4, v));
+        EXPECT_EQ(v, uint32_t('a'));
+    }
+    EXPECT_EQ(reg(0x018), fr) << "flags unchanged";
+    EXPECT_EQ(reg(0x000) & 0xFF, uint32_t('a'));
+    ASSERT_TRUE(chip.bus.peek(kUart1 + 0x000, 1, v));
+    EXPECT_EQ(v, uint32_t('b'));
+    EXPECT_FALSE(chip.bus.peek(kUart1 + 0x7F0, 4, v)) << "an offset no register sits at";
+    EXPECT_FALSE(chip.bus.peek(0x40100000u, 4, v)) << "no model";
+    EXPECT_FALSE(chip.bus.peek(kUart1 + 0x002, 4, v)) << "unaligned";
+}
+
 } // namespace
 } // namespace chiptest
