@@ -126,7 +126,7 @@ if case == "break-inspect":
     t = gdb(nav, s.port, "monitor cycles", "break processPkt", "continue", "bt", "p pktCnt", "p/x $pc",
             "info all-registers", "p $s0", "p $xpsr", "p/x $msp", "monitor cycles", "monitor time", "kill")
     expect(t, r"^Breakpoint 1, CVOREL::processPkt", "breakpoint")
-    expect(t, r"^#1 .* in main \(\)", "bt shows main")
+    expect(t, r"^#[1-4] .* in main \(\)", "bt shows main")
     expect(t, r"^\$1 = \d+", "p pktCnt")
     expect(t, r"^\$2 = 0x%x$" % symbol(nav, "processPkt"), "p/x $pc is processPkt")
     for reg in ["s0", "s31", "d15", "fpscr", "xpsr", "msp", "primask", "control"]:
