@@ -422,6 +422,9 @@ int main(int argc, char **argv) {
         if (o.gdbPort >= 0) {
             gdb::CpuTarget::Board b;
             b.exitCode = [&exitCode] { return exitCode; };
+            b.resumed = [&] {
+                if (pacer) pacer->start(board.seconds());
+            };
             b.reset = [&] {
                 board.resetModels();
 #ifdef VOREL_HAVE_SENSOR

@@ -120,6 +120,7 @@ StopInfo CpuTarget::resume(bool step) {
         }
         return last_ = s;
     }
+    resuming();
     cpu_.resume();
     core::StopReason why = step ? cpu_.step() : cpu_.run();
     return last_ = describe(why);

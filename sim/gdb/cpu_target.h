@@ -19,6 +19,9 @@ public:
     struct Board {
         std::function<void()> reset; // the chip's models and the sensor model, before the core
         std::function<int()> exitCode;
+        // The core is about to run after a stop (real-time pacing starts afresh: the time the
+        // debugger held the core is no lag).
+        std::function<void()> resumed;
     };
     CpuTarget(core::Cpu &cpu, Board board) : cpu_(cpu), board_(std::move(board)) {}
 
@@ -33,6 +36,10 @@ public:
 
     // The debugger left: every breakpoint and watchpoint goes.
     void clearBreaks();
+    // Before the core runs on after a stop.
+    void resuming() {
+        if (board_.resumed) board_.resumed();
+    }
     // After the core stopped on its own (a debugger attached while it ran).
     void noteStop() { last_ = describe(cpu_.stopReason()); }
 

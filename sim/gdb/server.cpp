@@ -191,6 +191,7 @@ core::StopReason Server::run(bool wait) {
         }
         core::StopReason now = cpu_.stopReason();
         if (now != core::StopReason::kNone && now != core::StopReason::kDebug) return now;
+        if (now == core::StopReason::kDebug) target_.resuming();
         cpu_.resume();
         core::StopReason why = cpu_.run();
         if (why != core::StopReason::kDebug) return why;

@@ -121,10 +121,11 @@ if not os.path.exists(nav):
     skip(nav + " not built")
 
 if case == "break-inspect":
-    # Breakpoint, backtrace, variables and registers, the monitor's cycle count, then kill.
+    # Breakpoint, backtrace, variables and registers, the monitor's cycle count and reset, kill.
     s = Sim(nav, "--seconds", "6")
     t = gdb(nav, s.port, "monitor cycles", "break processPkt", "continue", "bt", "p pktCnt", "p/x $pc",
-            "info all-registers", "p $s0", "p $xpsr", "p/x $msp", "monitor cycles", "monitor time", "kill")
+            "info all-registers", "p $s0", "p $xpsr", "p/x $msp", "monitor cycles", "monitor time",
+            "monitor reset", "maintenance flush register-cache", "p/x $pc", "p pktCnt", "kill")
     expect(t, r"^Breakpoint 1, CVOREL::processPkt", "breakpoint")
     expect(t, r"^#[1-4] .* in main \(\)", "bt shows main")
     expect(t, r"^\$1 = \d+", "p pktCnt")
@@ -137,6 +138,8 @@ if case == "break-inspect":
     if len(cycles) != 2 or not cycles[1] > cycles[0]:
         fail("monitor cycles does not grow after continue: %s" % cycles)
     expect(t, r"^[\d.]+ s emulated", "monitor time")
+    expect(t, r"^\$6 = 0x%x$" % symbol(nav, "ResetISR"), "monitor reset holds the core at the reset vector")
+    expect(t, r"^\$7 = 0$", "monitor reset cleared RAM")
     status = s.finish()
     if status != 0:
         fail("exit status %s after kill" % status)

@@ -1,6 +1,6 @@
 // The core's debugger support on a fake board: a watched access stops on the accessing
 // instruction with a store undone, breakpoint and step stops leave emulated time as a run without
-// them, and a step runs one instruction.
+// them, a step runs one instruction or enters a pending exception.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +16,7 @@ const uint8_t kLoop[] = {0x03, 0x48, 0x01, 0x68, 0x01, 0x31, 0x01, 0x60, 0x02, 0
                          0x01, 0x02, 0xf9, 0xe7, 0x00, 0x00, 0x00, 0x01, 0x00, 0x20};
 constexpr uint32_t kCounter = 0x20000100;
 constexpr uint32_t kLoad = 0x102, kStore = 0x106, kAddR2 = 0x108, kBranch = 0x10c;
+constexpr uint32_t kHandler = 0x140; // exception 16's handler: bx lr
 
 core::ElfImage image() {
     std::vector<uint8_t> flash(0x200, 0);
@@ -23,6 +24,9 @@ core::ElfImage image() {
     std::memcpy(&flash[0], &sp, 4);
     std::memcpy(&flash[4], &reset, 4);
     std::memcpy(&flash[0x100], kLoop, sizeof kLoop);
+    uint32_t handler = kHandler | 1;
+    std::memcpy(&flash[16 * 4], &handler, 4);
+    flash[kHandler] = 0x70, flash[kHandler + 1] = 0x47; // bx lr
     core::Segment s;
     s.loadAddr = 0;
     s.bytes = flash;
@@ -131,6 +135,26 @@ TEST(Debugger, StepRunsOneInstruction) {
     }
     EXPECT_EQ(word(f.cpu, kCounter), 1u);
     EXPECT_EQ(f.cpu.reg(2), 1u);
+}
+
+// A step with an interrupt pending stops on the handler's first instruction, before it runs; the
+// next step returns through EXC_RETURN to the instruction that was interrupted.
+TEST(Debugger, StepIntoAndOutOfAHandler) {
+    Fixture f;
+    f.board.raiseAt = 40;
+    uint32_t before = 0;
+    for (int i = 0; i < 100 && (f.cpu.reg(15) & ~1u) != kHandler; ++i) {
+        before = f.cpu.reg(15) & ~1u;
+        ASSERT_EQ(f.cpu.step(), core::StopReason::kDebug);
+    }
+    ASSERT_EQ(f.cpu.reg(15) & ~1u, kHandler);
+    EXPECT_EQ(f.cpu.ipsr(), 16u);
+    EXPECT_EQ(f.cpu.reg(14), 0xFFFFFFF9u) << "EXC_RETURN in LR, for GDB's unwinder";
+    uint32_t stackedPc = word(f.cpu, f.cpu.reg(13) + 0x18);
+    EXPECT_EQ(stackedPc, before) << "the frame holds the interrupted instruction";
+    ASSERT_EQ(f.cpu.step(), core::StopReason::kDebug);
+    EXPECT_EQ(f.cpu.reg(15) & ~1u, before);
+    EXPECT_EQ(f.cpu.ipsr(), 0u);
 }
 
 TEST(Debugger, MemoryAccessOutsideTheMapFails) {
