@@ -98,6 +98,19 @@ def case_nan_estimate(args):
     got = tool(args, [args.track_report, path, "--est", "position[0],position[1],position[2]", "--summary-json", summary])
     refused("track-report NaN estimate", got, path, "the filter diverged")
     check(not os.path.exists(summary), "no figures written for a diverged track")
+    # A reading the filter's float cannot hold (1e39) makes imu-replay's estimate infinite: it
+    # fails, and its summary is valid JSON with null figures.
+    log = os.path.join(d, "huge.csv")
+    with open(log, "w") as f:
+        f.write(imu_log(*(f"{0.1 + k * 0.005:.3f},1e39,0.2,-9.8,0,0,0,1,2,0\n" for k in range(20))))
+    status, _, err = tool(args, [args.imu_replay, log, "--summary-json", summary])
+    check(status == 1 and "diverged" in err, f"imu-replay on 1e39: exit status {status}, says it diverged ({err.strip()!r})")
+    try:
+        with open(summary) as f:
+            s = json.load(f)
+        check(s["diverged"] is True and s["distance_m"] is None, "imu-replay's summary: diverged, null figures")
+    except (OSError, ValueError) as e:
+        check(False, f"imu-replay's summary is valid JSON ({e})")
 
 
 def main_job(args, out, *extra):
