@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/cli_values.h"
+#include "cli/json_lines.h"
 #include "endpoint.h"
 #include "sensor/peer_options.h"
 
@@ -35,15 +36,6 @@ FILE *openOut(const std::string &path) {
     return f;
 }
 
-std::string jsonString(const std::string &s) {
-    std::string o = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') o += '\\';
-        if (c < 0x20) continue;
-        o += char(c);
-    }
-    return o + "\"";
-}
 
 } // namespace
 
@@ -149,22 +141,28 @@ int main(int argc, char **argv) {
                      wall, (unsigned long long)st.packetsStreamed, (unsigned long long)ep->stats().bytesSent,
                      (unsigned long long)ep->stats().bytesReceived);
     if (!summary.empty()) {
-        FILE *j = openOut(summary);
-        std::fprintf(j, "{\n  \"stop_reason\": \"%s\",\n  \"wall_seconds\": %.6f,\n", why, wall);
-        std::fprintf(j, "  \"sensor\": %s,\n", jsonString(sensor::describePeer(opts, *model)).c_str());
-        std::fprintf(j, "  \"line\": {\"kind\": \"%s\", \"where\": %s, \"attaches\": %llu, \"dropped_out\": %llu},\n",
-                     ep->kind(), jsonString(ep->where()).c_str(), (unsigned long long)ep->stats().attaches,
-                     (unsigned long long)ep->stats().dropped);
-        std::fprintf(j, "  \"bytes_sent\": %llu,\n  \"bytes_received\": %llu,\n", (unsigned long long)ep->stats().bytesSent,
-                     (unsigned long long)ep->stats().bytesReceived);
-        std::fprintf(j, "  \"commands_parsed\": %llu,\n  \"bad_commands\": %llu,\n", (unsigned long long)st.commandsParsed,
-                     (unsigned long long)st.badCommands());
-        std::fprintf(j, "  \"bad_checksums\": %llu,\n  \"malformed\": %llu,\n  \"refused\": %llu,\n  \"stray_bytes\": %llu,\n",
-                     (unsigned long long)st.badChecksums, (unsigned long long)st.malformed,
-                     (unsigned long long)st.refused, (unsigned long long)st.strayBytes);
-        std::fprintf(j, "  \"stream_packets_sent\": %llu,\n  \"stream_packets_dropped\": %llu\n}\n",
-                     (unsigned long long)st.packetsStreamed, (unsigned long long)st.packetsDropped);
-        std::fclose(j);
+        // Built with nlohmann-json: valid by construction.
+        nlohmann::ordered_json j;
+        j["stop_reason"] = why;
+        j["wall_seconds"] = wall;
+        j["sensor"] = sensor::describePeer(opts, *model);
+        j["line"] = {{"kind", ep->kind()},
+                     {"where", ep->where()},
+                     {"attaches", ep->stats().attaches},
+                     {"dropped_out", ep->stats().dropped}};
+        j["bytes_sent"] = ep->stats().bytesSent;
+        j["bytes_received"] = ep->stats().bytesReceived;
+        j["commands_parsed"] = st.commandsParsed;
+        j["bad_commands"] = st.badCommands();
+        j["bad_checksums"] = st.badChecksums;
+        j["malformed"] = st.malformed;
+        j["refused"] = st.refused;
+        j["stray_bytes"] = st.strayBytes;
+        j["stream_packets_sent"] = st.packetsStreamed;
+        j["stream_packets_dropped"] = st.packetsDropped;
+        FILE *out = openOut(summary);
+        std::fputs(cli::jsonLines(j).c_str(), out);
+        std::fclose(out);
     }
     for (FILE *f : {txLog, rxLog})
         if (f) std::fclose(f);
