@@ -9,3 +9,7 @@ foreach(c console-tcp console-pty sensor-tcp sensor-pty vcd)
                 --work ${CMAKE_CURRENT_BINARY_DIR}/outside)
     set_tests_properties(system.outside.${c} PROPERTIES LABELS system SKIP_RETURN_CODE 77 TIMEOUT 600)
 endforeach()
+# sensor-sim keeps the wall clock and board-sim is paced to it: two processes that must each keep
+# up with real time. Under a full `ctest -j` they would share a core with other tests and fall
+# behind (fewer packets in common with the built-in run), so reserve a core for each.
+set_tests_properties(system.outside.sensor-tcp system.outside.sensor-pty PROPERTIES PROCESSORS 2)
