@@ -5,8 +5,10 @@
 // pin-mux function of each pin), 8 data bits, one stop bit, no parity at SysCtlClockGet() and the
 // requested baud (divisor = clock / (16 x baud)), TX FIFO interrupt at 7/8, RX at 1/8 (2 of 16
 // bytes), TX interrupt on FIFO level, all with the UART disabled; the NVIC line and global
-// interrupts on, then FIFOs, the UART (enabled once, last) and the RX interrupt. UART_INT_RT
-// stays off: a lone byte waits in the FIFO until a second one raises the level.
+// interrupts on, then FIFOs, the UART (enabled once, last) and the RX and receive time-out
+// interrupts. The time-out (UART_INT_RT: the FIFO holds data and the line has been idle for 32
+// bit periods) delivers a byte left alone below the FIFO level: without it, after a dropped byte
+// every packet would be framed one byte late, and the last byte of a stream never.
 #include "uart/CUART.h"
 
 #include <string.h>
@@ -135,7 +137,7 @@ void CUART::init(uint32_t base, uint32_t baud, bool installISR) {
 void CUART::init() {
     UARTFIFOEnable(uartBase);
     UARTEnable(uartBase);
-    UARTIntEnable(uartBase, UART_INT_RX);
+    UARTIntEnable(uartBase, UART_INT_RX | UART_INT_RT);
 }
 
 bool CUART::send(uint8_t *data, int len) {

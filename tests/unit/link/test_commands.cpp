@@ -99,7 +99,7 @@ TEST_F(LinkCommands, ConstructorOpensUart1At921600EightNOneOnPortB) {
     EXPECT_EQ(lcrh & 0x6Eu, 0x60u) << "8 data bits, one stop bit, no parity";
     EXPECT_NE(lcrh & 0x10u, 0u) << "FIFOs on";
     EXPECT_EQ(hwRead32(UART1_BASE + UART_O_IFLS), 0x04u) << "TX 7/8, RX 1/8";
-    EXPECT_EQ(hwRead32(UART1_BASE + UART_O_IM), 0x10u) << "receive interrupt only, no time-out";
+    EXPECT_EQ(hwRead32(UART1_BASE + UART_O_IM), 0x50u) << "receive and receive time-out interrupts";
     EXPECT_EQ(hwRead32(GPIO_PORTB_BASE + GPIO_O_AFSEL) & 0x03u, 0x03u);
     EXPECT_EQ(hwRead32(GPIO_PORTB_BASE + GPIO_O_PCTL) & 0xFFu, 0x11u);
     EXPECT_TRUE(IntIsEnabled(INT_UART1));

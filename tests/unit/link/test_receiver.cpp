@@ -438,6 +438,40 @@ TEST_F(LinkFramer, EveryPacketAfterTheFirstFramedOneSurvivesAGarbageBurst) {
     }
 }
 
+// The receive time-out delivers what stays below the FIFO level: after a dropped byte each
+// packet's last byte is alone in the FIFO, and without the time-out it would wait there for the
+// next packet's first byte (every packet framed one packet late, the stream's last one never).
+TEST_F(LinkFramer, AfterADroppedByteEveryPacketIsFramedOnTimeAndTheLastOneToo) {
+    Bytes first = stream(1000);
+    first.erase(first.begin() + 20); // a byte lost on the line
+    sensorSends(first);
+    // The damaged packet takes the next one's first byte; the framer hunts on from there.
+    sensorSends(stream(2250));
+    hostAdvanceSeconds(4 * byteTime());
+    while (newPktCnt > 0) {
+        link->processPkt(pkt);
+    }
+    const Bytes packets[] = {stream(3500), stream(4750)};
+    for (const Bytes &p : packets) {
+        sensorSends(p);
+        hostAdvanceSeconds(4 * byteTime()); // the line idle for 32 bit periods and more
+        ASSERT_EQ(newPktCnt, 1) << "framed before anything more arrives";
+        EXPECT_EQ(pktBytes(32), hexText(p));
+        ASSERT_TRUE(link->processPkt(pkt));
+    }
+    EXPECT_EQ(lastTS, 4750u);
+}
+
+TEST_F(LinkPort, LoneByteIsDeliveredByTheReceiveTimeOut) {
+    TestLink link;
+    sensorSends(hex("5A"));
+    const int before = rxIdx;
+    hostAdvanceSeconds(4 * byteTime());
+    EXPECT_EQ(rxIdx, before + 1);
+    EXPECT_EQ(rxBuf[before], 0x5A);
+    EXPECT_EQ(hostChip().uart(1).rxCount(), 0) << "the FIFO is empty";
+}
+
 // ---- Port: module helpers ----
 
 TEST_F(LinkPort, CriticalSectionRestoresOnlyWhatItFound) {
