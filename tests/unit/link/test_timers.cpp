@@ -29,7 +29,10 @@ std::vector<std::string> lines(const std::string &text) {
 
 class MetricsProbe : public CTimeMetrics {
 public:
-    void dropTimer() { iTimer = nullptr; }
+    void dropTimer() {
+        delete iTimer; // as a failed allocation leaves it
+        iTimer = nullptr;
+    }
     float accumulated() const { return accumulatedTime; }
 };
 
