@@ -107,8 +107,8 @@ bool Cpu::setDebugBreakpoint(uint32_t addr, bool on) {
         uc_hook_del(uc_, reinterpret_cast<uc_hook>(it->hook));
         debugBreakpoints_.erase(it);
     }
-    // Code already translated does not call a hook added later.
-    uc_ctl_flush_tlb(uc_);
+    // Code already translated does not call a hook added later: the blocks holding it go.
+    uc_ctl_remove_cache(uc_, addr, addr + 2);
     return true;
 }
 
@@ -290,6 +290,8 @@ uint32_t Cpu::sysReg(SysReg r) const {
     uint32_t v = readReg(sysRegId(r));
     // IPSR is kept by the core's exception model; Thumb is always set on this profile.
     if (r == SysReg::kXpsr) v = (v & kApsrBits) | (1u << 24) | ipsr_;
+    // Unicorn's CONTROL also shows the v8-M SFPA bit; ARMv7-M has nPRIV, SPSEL and FPCA only.
+    if (r == SysReg::kControl) v &= 7u;
     return v;
 }
 

@@ -84,24 +84,27 @@ void Server::accept() {
     std::fprintf(stderr, "board-sim: gdb: debugger attached\n");
 }
 
-// From the core's pollers.
+// From the core's pollers: one poll() of both sockets per emulated millisecond.
 void Server::poll() {
-    if (cpu_.cycles() - lastPoll_ < kPollCycles && inbox_.empty()) return;
+    if (cpu_.cycles() - lastPoll_ < kPollCycles) return;
     lastPoll_ = cpu_.cycles();
-    pollfd p{listen_, POLLIN, 0};
-    if (::poll(&p, 1, 0) > 0) {
+    pollfd p[2] = {{listen_, POLLIN, 0}, {client_, POLLIN, 0}};
+    if (::poll(p, client_ >= 0 ? 2 : 1, 0) <= 0 && inbox_.empty()) return;
+    if (p[0].revents & POLLIN) {
         bool had = client_ >= 0;
         accept();
         if (!had && client_ >= 0) cpu_.stopForDebugger(); // attaching stops the core
     }
     if (client_ < 0) return;
-    char buf[512];
-    ssize_t n = ::recv(client_, buf, sizeof buf, MSG_DONTWAIT);
-    if (n == 0) {
-        closeClient("disconnected");
-        return;
+    if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+        char buf[512];
+        ssize_t n = ::recv(client_, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0) {
+            closeClient("disconnected");
+            return;
+        }
+        if (n > 0) inbox_.append(buf, size_t(n));
     }
-    if (n > 0) inbox_.append(buf, size_t(n));
     // While the core runs only the interrupt byte means something; packets wait for the stop.
     for (size_t i = 0; i < inbox_.size(); ++i) {
         if (!reader_.inPacket() && uint8_t(inbox_[i]) == 0x03) {

@@ -124,9 +124,11 @@ if case == "break-inspect":
     # Breakpoint, backtrace, variables and registers, the monitor's cycle count and reset, kill.
     s = Sim(nav, "--seconds", "6")
     t = gdb(nav, s.port, "monitor cycles", "break processPkt", "continue", "bt", "p pktCnt", "p/x $pc",
-            "info all-registers", "p $s0", "p $xpsr", "p/x $msp", "monitor cycles", "monitor time",
+            "info all-registers", "p $s0", "p $xpsr", "p/x $msp", "delete", "break pollDelay", "continue",
+            "monitor cycles", "monitor time",
             "monitor reset", "maintenance flush register-cache", "p/x $pc", "p pktCnt", "kill")
     expect(t, r"^Breakpoint 1, CVOREL::processPkt", "breakpoint")
+    expect(t, r"^Breakpoint 2, pollDelay", "breakpoint in code that has run before")
     expect(t, r"^#[1-4] .* in main \(\)", "bt shows main")
     expect(t, r"^\$1 = \d+", "p pktCnt")
     expect(t, r"^\$2 = 0x%x$" % symbol(nav, "processPkt"), "p/x $pc is processPkt")
