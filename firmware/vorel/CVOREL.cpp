@@ -48,7 +48,7 @@ int streamingCmd = 0xFF;
 volatile int newPktCnt = 0;
 int ePktCnt = 0;
 int longPktCnt = 0;
-uint8_t pkt[PKT_SIZE] = {};
+alignas(4) uint8_t pkt[PKT_SIZE] = {};
 uint32_t framedPktCnt = 0;
 uint32_t lostLinkReportCnt = 0;
 
@@ -385,23 +385,36 @@ float extractBytesToFloat32(uint8_t *bytes) {
     return v;
 }
 
+// Sum of the data bytes modulo 256, four at a time: the bytes of each word are added in two
+// 16-bit lanes (at most 64 words of 2 x 255: no lane overflows), then the lanes and the
+// remaining bytes.
 uint8_t computeChecksum(uint8_t *packet) {
-    uint8_t sum = 0;
-    for (int i = 0; i < packet[PKT_LEN_OFFSET]; i++) {
-        sum = (uint8_t)(sum + packet[PKT_DATA_OFFSET + i]);
+    const int len = packet[PKT_LEN_OFFSET];
+    const uint8_t *d = packet + PKT_DATA_OFFSET;
+    uint32_t lanes = 0;
+    int i = 0;
+    for (; i + 4 <= len; i += 4) {
+        uint32_t w;
+        memcpy(&w, d + i, 4);
+        lanes += (w & 0x00FF00FFu) + ((w >> 8) & 0x00FF00FFu);
     }
-    return sum;
+    uint32_t sum = lanes + (lanes >> 16);
+    for (; i < len; i++) {
+        sum += d[i];
+    }
+    return (uint8_t)sum;
 }
 
 bool maskLinkInterrupt(void) {
-    bool on = IntIsEnabled(INT_UART1);
-    IntDisable(INT_UART1);
+    static_assert(INT_UART1 >= 16, "a device interrupt");
+    bool on = IntDeviceIsEnabled(INT_UART1);
+    IntDeviceDisable(INT_UART1);
     return on;
 }
 
 void restoreLinkInterrupt(bool wasOn) {
     if (wasOn) {
-        IntEnable(INT_UART1);
+        IntDeviceEnable(INT_UART1);
     }
 }
 
@@ -701,35 +714,48 @@ int CVOREL::getStreamSize() {
 // Receiver: UART1 interrupt and framer
 // =====================================================================================
 
+// Runs for every two bytes of the stream (FIFO level 2 of 16) and on the receive time-out, so its
+// cost is paid about sixteen times a packet: the accessors are inline, the counters are held in
+// locals for the whole drain, and the debug flags are looked at once per interrupt.
 void vorelUartIntHandler(void) {
-    if (debug0) {
+    const bool trace = debug0;
+    if (trace) {
         onLED(GPIO_PIN_3);
     }
-    uint32_t status = UARTIntStatus(uartBase, true);
+    const uint32_t base = uartBase;
+    const uint32_t status = UARTIntStatus(base, true);
     if (status & (UART_INT_RX | UART_INT_RT)) {
         rxIntCnt++;
-        UARTIntClear(uartBase, UART_INT_RX | UART_INT_RT);
-        while (UARTCharsAvail(uartBase)) {
-            uint8_t c = (uint8_t)UARTCharGetNonBlocking(uartBase);
-            rxBuf[rxIdx] = c;
-            if (debug0 && (isAscii || debug1)) {
+        UARTIntClear(base, UART_INT_RX | UART_INT_RT);
+        static_assert((RX_BUF_SIZE & (RX_BUF_SIZE - 1)) == 0, "the ring index wraps by a mask");
+        const bool echo = trace && (isAscii || debug1);
+        int idx = rxIdx;
+        int stored = 0;
+        while (UARTCharsAvail(base)) {
+            const uint8_t c = (uint8_t)UARTCharGetNonBlocking(base);
+            rxBuf[idx] = c;
+            idx = (idx + 1) & (RX_BUF_SIZE - 1);
+            stored++;
+            if (echo) {
                 UARTprintf("%c", c);
             }
-            rxIdx = (rxIdx + 1 >= RX_BUF_SIZE) ? 0 : rxIdx + 1;
-            lastNumBytesRxd++;
-            // Keeps falling while nothing is framed (text mode); held off the int range's end.
-            if (expectedNumBytes > -0x40000000) {
-                expectedNumBytes--;
-            }
         }
-        if (expectedNumBytes <= 0) {
+        rxIdx = idx;
+        const int received = lastNumBytesRxd + stored;
+        // Keeps falling while nothing is framed (text mode); held off the int range's end.
+        int expected = expectedNumBytes;
+        expected = expected - stored > -0x40000000 ? expected - stored : -0x40000000;
+        if (expected <= 0) {
             if (!isAscii && !debug1) {
-                expectedNumBytes = rxCB(rxBuf, lastNumBytesRxd, rxIdx);
+                expected = rxCB(rxBuf, received, idx);
             }
             lastNumBytesRxd = 0;
+        } else {
+            lastNumBytesRxd = received;
         }
+        expectedNumBytes = expected;
     }
-    if (debug0) {
+    if (trace) {
         offLED(GPIO_PIN_3);
     }
 }
@@ -888,18 +914,26 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
                 UARTprintf("PKT_BODY:\n");
             }
             const int total = headerByteCnt + curLen;
-            while (cnt > 0 && pktByteCnt < total) {
-                if (debug3) {
-                    UARTprintf("%i, body\n", idx);
+            if (debug3) {
+                for (int k = 0; k < cnt && pktByteCnt + k < total; k++) {
+                    UARTprintf("%i, body\n", idx + k);
                 }
-                idx++;
-                cnt--;
-                pktByteCnt++;
+            }
+            // The body bytes only need counting here; they are copied once the packet is whole.
+            const int take = cnt < total - pktByteCnt ? cnt : total - pktByteCnt;
+            if (take > 0) {
+                idx += take;
+                cnt -= take;
+                pktByteCnt += take;
             }
             if (pktByteCnt >= total) {
                 int p = wrapIndex(first + idx - 1, RX_BUF_SIZE); // last byte of the packet
                 if (total <= PKT_SIZE) {
-                    copyWrappedBytes(pkt, buf, curPktStartIdx, total, RX_BUF_SIZE);
+                    // From the ring in at most two pieces: up to its end, then from its start.
+                    const int start = curPktStartIdx;
+                    const int firstPiece = total < RX_BUF_SIZE - start ? total : RX_BUF_SIZE - start;
+                    memcpy(pkt, buf + start, (size_t)firstPiece);
+                    memcpy(pkt + firstPiece, buf, (size_t)(total - firstPiece));
                 }
                 if (newPktCnt > 0) {
                     if (LinkReport *r = newLinkReport(REPORT_OVERRUN)) {
@@ -989,11 +1023,14 @@ bool CVOREL::processPkt(uint8_t *pktIn) {
     // The release module prints no decoding trace.
     debug0 = false;
 #endif
-    // Decode from a copy: the interrupt may frame the next packet into the buffer meanwhile.
-    uint8_t p[PKT_SIZE];
+    // Decode from a copy: the interrupt may frame the next packet into the buffer meanwhile. Only
+    // the header and the data the length byte announces are copied (at most the buffer); nothing
+    // past them is read.
+    alignas(4) uint8_t p[PKT_SIZE];
     {
         bool on = maskLinkInterrupt();
-        memcpy(p, pktIn, sizeof(p));
+        const int announced = PKT_DATA_OFFSET + pktIn[PKT_LEN_OFFSET];
+        memcpy(p, pktIn, (size_t)(announced < PKT_SIZE ? announced : PKT_SIZE));
         restoreLinkInterrupt(on);
     }
 

@@ -3,6 +3,9 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "hw_access.h"
+#include "hw_uart.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -53,10 +56,22 @@ void UARTEnable(uint32_t base); // FIFOs and UARTEN/TXE/RXE; nothing if already 
 void UARTDisable(uint32_t base);
 void UARTIntEnable(uint32_t base, uint32_t flags);
 void UARTIntDisable(uint32_t base, uint32_t flags);
-uint32_t UARTIntStatus(uint32_t base, bool masked);
-void UARTIntClear(uint32_t base, uint32_t flags);
-bool UARTCharsAvail(uint32_t base);
-int32_t UARTCharGetNonBlocking(uint32_t base); // -1 when the receive FIFO is empty
+// The receive path's accessors are inline: an interrupt handler calls them for every byte, and
+// an out-of-line call each (with its saved registers) costs more than the register access.
+static inline uint32_t UARTIntStatus(uint32_t base, bool masked) {
+    return hwRead32(base + (masked ? UART_O_MIS : UART_O_RIS));
+}
+static inline void UARTIntClear(uint32_t base, uint32_t flags) { hwWrite32(base + UART_O_ICR, flags); }
+static inline bool UARTCharsAvail(uint32_t base) {
+    return (hwRead32(base + UART_O_FR) & UART_FR_RXFE) == 0;
+}
+// The data register value: the byte in 7:0, its receive errors (UART_DR_FE/PE/BE/OE) in 11:8;
+// -1 when the receive FIFO is empty.
+static inline int32_t UARTCharGetNonBlocking(uint32_t base) {
+    if (hwRead32(base + UART_O_FR) & UART_FR_RXFE) return -1;
+    return (int32_t)(hwRead32(base + UART_O_DR) &
+                     (UART_DR_DATA | UART_DR_FE | UART_DR_PE | UART_DR_BE | UART_DR_OE));
+}
 bool UARTSpaceAvail(uint32_t base);
 bool UARTCharPutNonBlocking(uint32_t base, uint8_t data); // false when the transmit FIFO is full
 void UARTCharPut(uint32_t base, uint8_t data);           // waits for FIFO space

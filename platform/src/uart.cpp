@@ -98,20 +98,7 @@ void UARTDisable(uint32_t base) {
 void UARTIntEnable(uint32_t base, uint32_t flags) { regSet(base + UART_O_IM, flags); }
 void UARTIntDisable(uint32_t base, uint32_t flags) { regClear(base + UART_O_IM, flags); }
 
-uint32_t UARTIntStatus(uint32_t base, bool masked) {
-    return hwRead32(base + (masked ? UART_O_MIS : UART_O_RIS));
-}
-
-void UARTIntClear(uint32_t base, uint32_t flags) { hwWrite32(base + UART_O_ICR, flags); }
-
-bool UARTCharsAvail(uint32_t base) { return (fr(base) & UART_FR_RXFE) == 0; }
-
-// The data register value: the byte in 7:0, its receive errors (UART_DR_FE/PE/BE/OE) in 11:8.
-int32_t UARTCharGetNonBlocking(uint32_t base) {
-    if (fr(base) & UART_FR_RXFE) return -1;
-    return int32_t(hwRead32(base + UART_O_DR) & (UART_DR_DATA | UART_DR_FE | UART_DR_PE |
-                                                 UART_DR_BE | UART_DR_OE));
-}
+// UARTIntStatus, UARTIntClear, UARTCharsAvail and UARTCharGetNonBlocking are inline in uart.h.
 
 bool UARTSpaceAvail(uint32_t base) { return (fr(base) & UART_FR_TXFF) == 0; }
 
