@@ -728,16 +728,22 @@ void vorelUartIntHandler(void) {
         rxIntCnt++;
         UARTIntClear(base, UART_INT_RX | UART_INT_RT);
         static_assert((RX_BUF_SIZE & (RX_BUF_SIZE - 1)) == 0, "the ring index wraps by a mask");
-        const bool echo = trace && (isAscii || debug1);
         int idx = rxIdx;
         int stored = 0;
-        while (UARTCharsAvail(base)) {
-            const uint8_t c = (uint8_t)UARTCharGetNonBlocking(base);
-            rxBuf[idx] = c;
-            idx = (idx + 1) & (RX_BUF_SIZE - 1);
-            stored++;
-            if (echo) {
+        if (trace && (isAscii || debug1)) {
+            // Each byte echoed to the console as it is stored.
+            while (UARTCharsAvail(base)) {
+                const uint8_t c = (uint8_t)UARTCharGetNonBlocking(base);
+                rxBuf[idx] = c;
+                idx = (idx + 1) & (RX_BUF_SIZE - 1);
+                stored++;
                 UARTprintf("%c", c);
+            }
+        } else {
+            while (UARTCharsAvail(base)) {
+                rxBuf[idx] = (uint8_t)UARTCharGetNonBlocking(base);
+                idx = (idx + 1) & (RX_BUF_SIZE - 1);
+                stored++;
             }
         }
         rxIdx = idx;
@@ -758,6 +764,13 @@ void vorelUartIntHandler(void) {
     if (trace) {
         offLED(GPIO_PIN_3);
     }
+}
+
+// The ring's index arithmetic inline (the framer does it for every byte it looks at): the ring
+// is 256 bytes, so one wrap is a mask; the distance is indexDiff's, wrap rule included.
+static inline int ringIndex(int index) { return index & (RX_BUF_SIZE - 1); }
+static inline int ringDistance(int first, int last) {
+    return last < first ? last + (RX_BUF_SIZE - first) + 1 : last - first;
 }
 
 int rxCB(uint8_t *buf, int newBytes, int index) {
@@ -782,7 +795,7 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
     int cnt = newBytes < 0 ? 0 : newBytes;
     int idx = 0;
     int expectingNext = 0;
-    const int first = index - cnt; // ring position of byte idx is wrapIndex(first + idx)
+    const int first = index - cnt; // ring position of byte idx is ringIndex(first + idx)
 
     while (cnt > 0) {
         switch (state) {
@@ -792,7 +805,7 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
             }
             bool accepted = false;
             while (cnt > 0 && !accepted) {
-                int p = wrapIndex(first + idx, RX_BUF_SIZE);
+                int p = ringIndex(first + idx);
                 uint8_t b = buf[p];
                 if (debug3) {
                     UARTprintf("%i buf[%i]=0x%02x, ", idx, p, b);
@@ -800,14 +813,14 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
                 idx++;
                 cnt--;
                 // Far enough past the expected start to lie beyond time stamp, echo and checksum.
-                if (b == ID_BYTE && indexDiff(curPktStartIdx, p, RX_BUF_SIZE) > 5) {
+                if (b == ID_BYTE && ringDistance(curPktStartIdx, p) > 5) {
                     if (debug3) {
                         UARTprintf(" Found Id\n");
                     }
                     lastPktStartIdx = curPktStartIdx;
-                    curPktStartIdx = wrapIndex(p - idOffBackFromId, RX_BUF_SIZE);
+                    curPktStartIdx = ringIndex(p - idOffBackFromId);
                     pktByteCnt = idOffBackFromId + 1;
-                    int ep = wrapIndex(curPktStartIdx + PKT_ECHO_OFFSET, RX_BUF_SIZE);
+                    int ep = ringIndex(curPktStartIdx + PKT_ECHO_OFFSET);
                     int e = buf[ep];
                     int pending = lastCmd[lastCmdIdx];
                     if (e == streamingCmd) {
@@ -853,7 +866,7 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
             if (debug6) {
                 UARTprintf("PKT_LEN:\n");
             }
-            int p = wrapIndex(first + idx, RX_BUF_SIZE);
+            int p = ringIndex(first + idx);
             curLen = buf[p];
             if (debug3) {
                 UARTprintf("%i buf[%i]=0x%02x, len", idx, p, curLen);
@@ -862,9 +875,9 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
             cnt--;
             pktByteCnt++;
             if (curLen == 0) {
-                int echo = buf[wrapIndex(curPktStartIdx + PKT_ECHO_OFFSET, RX_BUF_SIZE)];
+                int echo = buf[ringIndex(curPktStartIdx + PKT_ECHO_OFFSET)];
                 state = PKT_ID;
-                curPktStartIdx = wrapIndex(p + 1, RX_BUF_SIZE);
+                curPktStartIdx = ringIndex(p + 1);
                 if (debug3) {
                     UARTprintf("\n** Pkt Ack for %i   to PKT_Id\n", echo);
                 }
@@ -927,7 +940,7 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
                 pktByteCnt += take;
             }
             if (pktByteCnt >= total) {
-                int p = wrapIndex(first + idx - 1, RX_BUF_SIZE); // last byte of the packet
+                int p = ringIndex(first + idx - 1); // last byte of the packet
                 if (total <= PKT_SIZE) {
                     // From the ring in at most two pieces: up to its end, then from its start.
                     const int start = curPktStartIdx;
@@ -946,7 +959,7 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
                 newPktCnt = newPktCnt + 1;
                 framedPktCnt++;
                 state = PKT_ID;
-                curPktStartIdx = wrapIndex(p + 1, RX_BUF_SIZE);
+                curPktStartIdx = ringIndex(p + 1);
             }
             expectingNext = total - pktByteCnt;
             if (expectingNext == 0 && cnt == 0) {
