@@ -111,6 +111,9 @@ void postLinkReport() {
     linkReportHead = linkReportHead + 1;
 }
 
+// The packet the framer completed last did not sum to its checksum byte (see rxCB's hunt).
+bool lastFramedSumBad = false;
+
 // ---- Time-stamp rule of the stream ----
 bool streamRefValid = false; // false until the first accepted stream packet of a stream
 uint32_t streamRefTS = 0;    // time stamp of the last accepted stream packet
@@ -813,7 +816,16 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
                 idx++;
                 cnt--;
                 // Far enough past the expected start to lie beyond time stamp, echo and checksum.
-                if (b == ID_BYTE && ringDistance(curPktStartIdx, p) > 5) {
+                // Right after a packet whose data did not sum to its checksum, one byte nearer
+                // too: the mark of a byte lost in that packet, whose last "data" byte was this
+                // packet's first, so that the intact packet after a lost byte is not lost too.
+                // That nearer byte counts only when it makes a header the framer accepts;
+                // otherwise it is a checksum byte that looks like an ID byte, passed over.
+                const int dist = ringDistance(curPktStartIdx, p);
+                const bool nearer = dist == 5 && lastFramedSumBad && b == ID_BYTE &&
+                                    buf[ringIndex(p - idOffBackFromId + PKT_ECHO_OFFSET)] == streamingCmd;
+                if (b == ID_BYTE && (dist > 5 || nearer)) {
+                    lastFramedSumBad = false;
                     if (debug3) {
                         UARTprintf(" Found Id\n");
                     }
@@ -947,6 +959,7 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
                     const int firstPiece = total < RX_BUF_SIZE - start ? total : RX_BUF_SIZE - start;
                     memcpy(pkt, buf + start, (size_t)firstPiece);
                     memcpy(pkt + firstPiece, buf, (size_t)(total - firstPiece));
+                    lastFramedSumBad = computeChecksum(pkt) != pkt[PKT_CHKSUM_OFFSET];
                 }
                 if (newPktCnt > 0) {
                     if (LinkReport *r = newLinkReport(REPORT_OVERRUN)) {
@@ -1305,6 +1318,7 @@ void linkResetForTest(void) {
     longPktCnt = 0;
     memset(pkt, 0, sizeof(pkt));
     framedPktCnt = 0;
+    lastFramedSumBad = false;
     lostLinkReportCnt = 0;
     lostLinkReportsPrinted = 0;
     linkReportHead = 0;

@@ -367,6 +367,46 @@ TEST_F(LinkFramer, PacketLongerThanThePacketBufferIsNeverCopied) {
     EXPECT_EQ(reported(), "** Error - Packet too long len=96 max=92  index=8\n");
 }
 
+// A byte lost from a packet costs that packet only: wherever the byte was, the intact packets
+// after it are framed and decoded. A lost data byte makes the framer take the next packet's
+// first byte as the last data byte; the failed sum lets the hunt accept that packet's ID byte
+// one byte nearer than usual. A failed sum without a lost byte (a flipped bit) changes nothing
+// for the next packet, even when its checksum byte looks like an ID byte. (When the lost byte
+// equals the next packet's first, the sum still matches and that next packet is lost too: the
+// time stamps here start with 0x01, a byte the data do not hold.)
+TEST_F(LinkFramer, AByteLostFromAPacketCostsThatPacketOnly) {
+    Bytes feChecksum(24, 0);
+    feChecksum[23] = 0xFE; // the data sum to 0xFE
+    for (int lost = -1; lost < 32; lost++) {
+        SCOPED_TRACE(lost < 0 ? "a flipped data bit, next checksum 0xFE" : "lost byte " + std::to_string(lost));
+        TearDown();
+        SetUp();
+        const uint32_t t0 = 0x01000000u;
+        sensorSends(stream(t0));
+        ASSERT_TRUE(link->processPkt(pkt));
+        Bytes damaged = stream(t0 + 1250);
+        Bytes next = stream(t0 + 2500);
+        if (lost < 0) {
+            damaged[20] ^= 0x10;
+            next = sensorPacket(0xFF, t0 + 2500, feChecksum);
+        } else {
+            damaged.erase(damaged.begin() + lost);
+        }
+        std::vector<uint32_t> decoded;
+        // The last byte waits in the FIFO for a second one when the line carried an odd count.
+        for (const Bytes &b : {damaged, next, stream(t0 + 3750), hex("00")}) {
+            sensorSends(b);
+            while (newPktCnt > 0) {
+                if (link->processPkt(pkt)) {
+                    decoded.push_back(lastTS);
+                }
+            }
+        }
+        EXPECT_EQ(decoded, (std::vector<uint32_t>{t0 + 2500, t0 + 3750}));
+        EXPECT_EQ(nextCmdIdx, 2) << "no stray header emptied the pending-command ring";
+    }
+}
+
 TEST_F(LinkFramer, FramerStatesAreTracedWithDebug6) {
     debug6 = true;
     sensorSends(stream(1));
