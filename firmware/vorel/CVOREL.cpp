@@ -959,7 +959,13 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
                     const int firstPiece = total < RX_BUF_SIZE - start ? total : RX_BUF_SIZE - start;
                     memcpy(pkt, buf + start, (size_t)firstPiece);
                     memcpy(pkt + firstPiece, buf, (size_t)(total - firstPiece));
-                    lastFramedSumBad = computeChecksum(pkt) != pkt[PKT_CHKSUM_OFFSET];
+                    // The data as copied (the length byte in the ring may have been
+                    // overwritten since it was read: the sum goes by curLen).
+                    uint8_t sum = 0;
+                    for (int k = headerByteCnt; k < total; k++) {
+                        sum = (uint8_t)(sum + pkt[k]);
+                    }
+                    lastFramedSumBad = sum != pkt[PKT_CHKSUM_OFFSET];
                 }
                 if (newPktCnt > 0) {
                     if (LinkReport *r = newLinkReport(REPORT_OVERRUN)) {
