@@ -144,6 +144,8 @@ bool stepOnPacket(CVOREL &imu, uint8_t *packet, bool &isAligning) {
             isAligning = false;
         }
     } else {
+        // A sample after packets lost on the line stands for their time too.
+        dt = kStreamIntervalMs / 1000.0f * (float)streamStepIntervals;
         runZuptUpdate();
     }
     return true;

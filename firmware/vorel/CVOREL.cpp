@@ -64,6 +64,7 @@ uint32_t readingPktCnt = 0;
 uint32_t refusedPktCnt = 0;
 uint32_t badReadingPktCnt = 0;
 uint32_t badTimePktCnt = 0;
+int streamStepIntervals = 1;
 
 namespace {
 
@@ -124,24 +125,29 @@ int candidateCnt = 0;        // consecutive refused packets that follow each oth
 // clock wraps every 71.6 minutes), at least one and at most STREAM_GAP_LIMIT_US worth, within a
 // quarter of an interval either way: lost packets and a stall keep the stamps on the stream's
 // grid, a corrupted or misframed stamp almost never lands on it.
-bool followsOnGrid(uint32_t from, uint32_t to, uint32_t interval) {
+// Returns the number of intervals, 0 when `to` does not follow.
+uint32_t followsOnGrid(uint32_t from, uint32_t to, uint32_t interval) {
     const uint32_t delta = to - from;
     const uint32_t tolerance = interval / 4;
     if (delta > STREAM_GAP_LIMIT_US + tolerance) {
-        return false;
+        return 0;
     }
     const uint32_t k = (delta + interval / 2) / interval;
     if (k == 0) {
-        return false;
+        return 0;
     }
     const uint32_t grid = k * interval;
     const uint32_t off = delta > grid ? delta - grid : grid - delta;
-    return off <= tolerance;
+    return off <= tolerance ? k : 0;
 }
 
 // Applies the rule to a stream packet whose readings passed; true when it is accepted.
 bool streamTimeAccepted(uint32_t ts, uint32_t interval) {
-    if (interval == 0 || !streamRefValid || followsOnGrid(streamRefTS, ts, interval)) {
+    const uint32_t k = interval != 0 && streamRefValid ? followsOnGrid(streamRefTS, ts, interval) : 0;
+    if (interval == 0 || !streamRefValid || k != 0) {
+        // A short gap (packets lost on the line) is covered by this packet's sample; a longer
+        // one (a stall) is not filled with it.
+        streamStepIntervals = k >= 2 && k <= STREAM_FILL_INTERVALS_MAX ? (int)k : 1;
         streamRefValid = true;
         streamRefTS = ts;
         candidateCnt = 0;
@@ -159,6 +165,7 @@ bool streamTimeAccepted(uint32_t ts, uint32_t interval) {
         UARTprintf("processPkt(): Time stamp reference %u replaced by %u\n", streamRefTS, ts);
         streamRefTS = ts;
         candidateCnt = 0;
+        streamStepIntervals = 1;
         return true;
     }
     return false;
@@ -1100,6 +1107,9 @@ bool CVOREL::processPkt(uint8_t *pktIn) {
         return refusePacket();
     }
 
+    if (echo != 0xFF) {
+        streamStepIntervals = 1;
+    }
     lastTS = ts;
     pktCnt++;
     decodedPktCnt++;
@@ -1334,6 +1344,7 @@ void linkResetForTest(void) {
     refusedPktCnt = 0;
     badReadingPktCnt = 0;
     badTimePktCnt = 0;
+    streamStepIntervals = 1;
     streamRefValid = false;
     streamRefTS = 0;
     candidateTS = 0;

@@ -129,6 +129,11 @@ constexpr float ACCEL_LIMIT = FULL_SCALE_G * FULL_SCALE_MARGIN * STANDARD_GRAVIT
 // other by that rule replace the reference, so a wrong reference never locks the link out.
 constexpr uint32_t STREAM_GAP_LIMIT_US = 4000000;
 constexpr int STREAM_REFERENCE_PACKETS = 3;
+// Stream intervals the last decoded packet's sample stands for: 1, or k when the k - 1 packets
+// before it were lost on the line (k up to STREAM_FILL_INTERVALS_MAX; a longer gap counts 1).
+// The navigation step integrates the sample over that time instead of losing it.
+constexpr int STREAM_FILL_INTERVALS_MAX = 4;
+extern int streamStepIntervals;
 
 // ---- Byte order: the wire is big-endian, the processor little-endian ----
 // The 32-bit value whose bytes, lowest address first, are bytes[3], bytes[2], bytes[1], bytes[0].

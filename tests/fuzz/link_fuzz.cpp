@@ -262,9 +262,13 @@ void cleanStretch(FuzzLink &link, Input &in, const Layout &layout) {
             if (!decode(link)) {
                 continue;
             }
+            // A stamp of the stretch from the sixth packet on: by then the framer cannot be
+            // inside a packet begun before the stretch, whose bytes the input may have made
+            // look like the stretch's own (same time stamp, other data).
             const uint32_t k = (lastTS - ts) / kStreamIntervalUs;
-            if (!framable || lastTS - ts != k * kStreamIntervalUs || k >= (uint32_t)count) {
-                continue; // not a packet of the stretch (one framed from earlier bytes)
+            if (!framable || lastTS - ts != k * kStreamIntervalUs || k >= (uint32_t)count ||
+                k < (uint32_t)kCleanLostAtMost) {
+                continue;
             }
             const Inputs &e = expect[k];
             require(!e.wroteRates || same(angular_rates_in, e.rates));

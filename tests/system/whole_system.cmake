@@ -19,9 +19,19 @@ foreach(c ${VOREL_WHOLE_SYSTEM_CASES})
                 --data ${CMAKE_SOURCE_DIR}/data/imu-logs)
     set_tests_properties(system.nav.${c} PROPERTIES LABELS system SKIP_RETURN_CODE 77 TIMEOUT 900)
 endforeach()
+# Line faults the checksum lets through (line_faults.py says what each case checks): the loop
+# under drop, insert and bitflip at 1e-3 for three seeds beside the fault-free run of each, and
+# crafted UART1 feeds with stray headers and a length error.
+foreach(c loop-seed1 loop-seed2 loop-seed3 stray-headers)
+    add_test(NAME system.nav.faults-${c}
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/line_faults.py ${c}
+                --board-sim $<TARGET_FILE:board-sim> --image ${VOREL_ARM_BUILD_DIR}/VOREL-v4.elf
+                --track-report $<TARGET_FILE:track-report> --work ${CMAKE_CURRENT_BINARY_DIR}/nav)
+    set_tests_properties(system.nav.faults-${c} PROPERTIES LABELS system SKIP_RETURN_CODE 77 TIMEOUT 900)
+endforeach()
 # The long run first, so that it overlaps the others.
 set_tests_properties(system.nav.stream-400s PROPERTIES COST 1000)
-# 412 emulated seconds: about 70 s here with stores to RAM on Unicorn's fast path; the limit also
+# 412 emulated seconds, twice side by side (fault-free and drop:1e-4): about 70 s each here with stores to RAM on Unicorn's fast path; the limit also
 # leaves a slow machine without that path (under real time) room, with another test beside it.
 set_tests_properties(system.nav.stream-400s PROPERTIES TIMEOUT 1800)
 

@@ -15,6 +15,7 @@ import os
 import re
 import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
 from case_runner import check, run
 
@@ -56,7 +57,8 @@ def check_figures(name, figures):
 class Run:
     """One board-sim run and everything it left behind."""
 
-    def __init__(self, args, name, extra, seconds, probe=True, timeout=600, events=True):
+    def __init__(self, args, name, extra, seconds, probe=True, timeout=600, events=True, probe_vars=PROBE_VARS,
+                 probe_every=None):
         self.dir = os.path.join(args.work, name)
         os.makedirs(self.dir, exist_ok=True)
         p = lambda f: os.path.join(self.dir, f)
@@ -68,7 +70,8 @@ class Run:
         if events:
             cmd += ["--event-log", self.events_path]
         if probe:
-            cmd += ["--probe-csv", self.track_path, "--probe-vars", PROBE_VARS, "--probe-trigger", "zPktCnt"]
+            cmd += ["--probe-csv", self.track_path, "--probe-vars", probe_vars]
+            cmd += ["--probe-every", str(probe_every)] if probe_every else ["--probe-trigger", "zPktCnt"]
         cmd += extra
         print("run:", " ".join(cmd))
         res = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=timeout)
@@ -112,6 +115,17 @@ class Run:
                 vals = line.strip().split(",")
                 rows.append(dict(zip(header, vals)))
         return header, rows
+
+    def last_row(self):
+        _, rows = self.track()
+        return rows[-1] if rows else {}
+
+    def finite_track(self):
+        """(every probed position and velocity finite, the first bad times or the row count)"""
+        _, rows = self.track()
+        keys = [f"position[{i}]" for i in range(3)] + [f"velocity[{i}]" for i in range(3)]
+        bad = [row["time_s"] for row in rows for k in keys if not math.isfinite(float(row[k]))]
+        return len(rows) > 0 and not bad, (bad[:3] if bad else len(rows))
 
     def report(self, args):
         """Heading-free comparison of the probed position with the truth."""
@@ -275,9 +289,23 @@ def case_walk(args, log):
               f"return to start {rep['return_to_start_m']:.3f} m")
 
 
+# The firmware's own link counters, sampled by the probe with the track.
+LINK_COUNTERS = "decodedPktCnt:u32,refusedPktCnt:u32,badReadingPktCnt:u32,badTimePktCnt:u32,framedPktCnt:u32"
+# A still sensor's drift over the 400 s stream moves by 1.1 mm when one byte in 10,000 is lost
+# (a lost sample of a still sensor carries no motion; the few packets a refusal or a gap costs
+# change the filter's noise history only); the bound leaves room for another draw of the losses.
+STREAM_DROP_BOUND_M = 0.02
+
+
 def case_stream400(args):
-    # No event log: 400 s of stream is 10 MB on the line.
-    r = Run(args, "stream-400s", ["--motion", "still"], 412.0, probe=False, timeout=1500, events=False)
+    # No event log: 400 s of stream is 10 MB on the line. The same run with one byte in 10,000
+    # lost on the line beside it, both probed once a second: the truth stays at the start, so
+    # the final error is the distance from it.
+    vars_ = PROBE_VARS + "," + LINK_COUNTERS
+    with ThreadPoolExecutor(max_workers=2) as pool:
+        r, drop = pool.map(lambda ne: Run(args, ne[0], ["--motion", "still"] + ne[1], 412.0, timeout=1500,
+                                          events=False, probe_vars=vars_, probe_every=1),
+                           [("stream-400s", []), ("stream-400s-drop", ["--fault", "drop:1e-4"])])
     r.no_fault()
     check("overrun" not in r.console, "no receiver overrun reported")
     check("Invalid Checksum" not in r.console and "Length" not in r.console, "no checksum or length error reported")
@@ -294,6 +322,20 @@ def case_stream400(args):
     stack = r.summary["stack_used_bytes"]
     print(f"RESULT stack used {stack} bytes")
     check(0 < stack < 3000, f"stack use {stack} bytes, well below the 4000-byte stack")
+
+    drop.no_fault()
+    ok, info = drop.finite_track()
+    check(ok, f"drop:1e-4: the estimate stays finite ({info})")
+    err = lambda run: math.dist([float(run.last_row()[f"position[{i}]"]) for i in range(3)], (0, 0, 0))
+    e0, e1 = err(r), err(drop)
+    last = drop.last_row()
+    print(f"RESULT 400 s still: drift {e0:.4f} m fault-free, {e1:.4f} m with drop:1e-4; decoded "
+          f"{last.get('decodedPktCnt')}, refused {last.get('refusedPktCnt')} (readings {last.get('badReadingPktCnt')}, "
+          f"time stamps {last.get('badTimePktCnt')}); stack {drop.summary['stack_used_bytes']} bytes")
+    check(abs(e1 - e0) < STREAM_DROP_BOUND_M,
+          f"drop:1e-4: final error within {STREAM_DROP_BOUND_M} m of the fault-free run's ({e1 - e0:+.4f} m)")
+    check(int(last.get("refusedPktCnt", 0)) > 0 and "Invalid Checksum" in drop.console,
+          f"drop:1e-4: the refused packets are counted ({last.get('refusedPktCnt')}) and shown")
 
 
 def case_faults(args):

@@ -325,18 +325,21 @@ TEST_F(LinkRefusal, StreamTimeStampMustAdvanceByWholeIntervals) {
         const char *what;
         uint32_t next; // after an accepted packet at 100000
         bool accepted;
+        int intervals; // the navigation step the accepted packet's sample stands for
     } cases[] = {
-        {"the next packet", 101250, true},
-        {"a few microseconds of jitter", 101250 + 7, true},
-        {"five packets lost", 100000 + 6 * 1250, true},
-        {"a stall of 3.9 s", 100000 + 3120 * 1250, true},
-        {"across the 32-bit wrap", 100000u, true}, // reference moved below
-        {"the same stamp again", 100000, false},
-        {"backwards", 100000 - 1250, false},
-        {"half an interval", 100000 + 625, false},
-        {"off the grid by a third of an interval", 100000 + 2 * 1250 + 417, false},
-        {"beyond the 4 s gap bound", 100000 + 3300 * 1250, false},
-        {"a corrupted high byte", 100000 + 0x01000000u, false},
+        {"the next packet", 101250, true, 1},
+        {"a few microseconds of jitter", 101250 + 7, true, 1},
+        {"one packet lost", 100000 + 2 * 1250 - 40, true, 2},
+        {"three packets lost", 100000 + 4 * 1250, true, 4},
+        {"four packets lost: not filled", 100000 + 5 * 1250, true, 1},
+        {"a stall of 3.9 s", 100000 + 3120 * 1250, true, 1},
+        {"across the 32-bit wrap", 100000u, true, 1}, // reference moved below
+        {"the same stamp again", 100000, false, 0},
+        {"backwards", 100000 - 1250, false, 0},
+        {"half an interval", 100000 + 625, false, 0},
+        {"off the grid by a third of an interval", 100000 + 2 * 1250 + 417, false, 0},
+        {"beyond the 4 s gap bound", 100000 + 3300 * 1250, false, 0},
+        {"a corrupted high byte", 100000 + 0x01000000u, false, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -359,6 +362,7 @@ TEST_F(LinkRefusal, StreamTimeStampMustAdvanceByWholeIntervals) {
                                      " does not follow " + std::to_string(ref) + ", refused\n");
         } else {
             EXPECT_EQ(lastTS, next);
+            EXPECT_EQ(streamStepIntervals, c.intervals);
         }
     }
 }
@@ -403,6 +407,7 @@ TEST_F(LinkRefusal, ConsecutivePacketsThatAgreeReestablishTheTimeReference) {
                          "processPkt(): Time stamp reference 500000 replaced by 3500\n");
     EXPECT_EQ(lastTS, 3500u);
     EXPECT_EQ(badTimePktCnt, 2u);
+    EXPECT_EQ(streamStepIntervals, 1) << "a new reference fills no gap";
 }
 
 TEST_F(LinkRefusal, ANewStreamStartsAFreshReferenceAndAnswersAreNotTimed) {
