@@ -21,7 +21,7 @@ from whole_system import LINK_COUNTERS, PROBE_VARS, Run
 TRACK_VARS = PROBE_VARS + "," + LINK_COUNTERS
 
 # Line faults of one byte in a thousand (of each bit, for bitflip) on the 56.6 m loop lose 3 %
-# (drop, insert) to 20 % (bitflip) of the packets to checksum failures and refusals. The sample
+# (drop, insert) to 22 % (bitflip) of the packets to checksum failures and refusals. The sample
 # after a short gap of lost packets stands for their time too (zero-order hold), so a lost
 # packet costs only the change of rate and force over 1.25 ms: measured over seeds 1-3 the final
 # error moves by at most LOOP_MEASURED_M from the fault-free run's on the same seed (bitflip
