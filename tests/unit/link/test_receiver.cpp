@@ -393,11 +393,15 @@ TEST_F(LinkFramer, AByteLostFromAPacketCostsThatPacketOnly) {
             damaged.erase(damaged.begin() + lost);
         }
         std::vector<uint32_t> decoded;
-        // The last byte waits in the FIFO for a second one when the line carried an odd count.
-        for (const Bytes &b : {damaged, next, stream(t0 + 3750), hex("00")}) {
+        for (const Bytes &b : {damaged, next, stream(t0 + 3750)}) {
             sensorSends(b);
+            // After an odd count the last byte waits below the FIFO level for the receive
+            // time-out (32 bit times): the main loop decodes each packet before the next comes.
+            hostAdvanceSeconds(4 * byteTime());
+            // The damaged packet completes with the next one's first byte, so both can
+            // complete within one step here: the buffer then holds the later, decoded twice.
             while (newPktCnt > 0) {
-                if (link->processPkt(pkt)) {
+                if (link->processPkt(pkt) && (decoded.empty() || decoded.back() != lastTS)) {
                     decoded.push_back(lastTS);
                 }
             }
