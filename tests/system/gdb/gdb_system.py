@@ -153,12 +153,16 @@ if case == "break-inspect":
 
 elif case == "watch-handler":
     # A watchpoint fires in the UART1 interrupt; bt crosses the exception frame; finish twice
-    # leaves rxCB and then the handler for the interrupted code.
+    # leaves rxCB and then the handler for the interrupted code. Then a read and an access
+    # watchpoint.
     s = Sim(nav, "--seconds", "6")
     t = gdb(nav, s.port, "break processPkt", "continue", "delete", "watch newPktCnt", "continue",
             "while ($xpsr & 0x1ff) == 0\ncontinue\nend", "bt", "p $xpsr & 0x1ff", "finish", "finish",
-            "p $xpsr & 0x1ff", "kill")
+            "p $xpsr & 0x1ff", "delete", "rwatch pktCnt", "continue", "delete", "awatch rxIdx", "continue",
+            "kill")
     expect(t, r"^Hardware watchpoint 2: newPktCnt", "watchpoint set")
+    expect(t, r"^Hardware read watchpoint 3: pktCnt\n\nValue = \d+", "read watchpoint")
+    expect(t, r"^Hardware access \(read/write\) watchpoint 4: rxIdx\n\n(Old )?[Vv]alue = \d+", "access watchpoint")
     expect(t, r"^New value = ", "watchpoint reports the change")
     expect(t, r"^#0 .*rxCB", "stopped in the framer")
     expect(t, r"^#1 .* in vorelUartIntHandler \(\)", "called from the UART1 handler")
@@ -250,12 +254,14 @@ elif case == "same-run":
 elif case == "interrupt-detach":
     # Ctrl-C (the 0x03 byte) stops a running core; a second debugger is refused; emulated time
     # stands still while stopped; after a detach the run goes on to its limit.
-    s = Sim(nav, "--seconds", "4")
+    # Long enough that the interrupt comes first even on a fast machine (20 s emulated is some
+    # seconds of wall time), short enough to run to its end after the detach.
+    s = Sim(nav, "--seconds", "20")
     c = Client(s.port)
     c.send_raw(Client.frame("c"))
     if c.ack() != "+":
         fail("no ack for c")
-    time.sleep(0.5)
+    time.sleep(0.2)
     c.send_raw(b"\x03")
     reply = c.reply()
     if not reply.startswith("T02"):
