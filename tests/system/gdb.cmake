@@ -8,7 +8,7 @@ find_package(Python3 COMPONENTS Interpreter)
 if(NOT Python3_FOUND)
     return()
 endif()
-set(VOREL_GDB_CASES break-inspect watch-handler set-var-trace step fault same-run interrupt-detach bad-packets)
+set(VOREL_GDB_CASES break-inspect watch-handler set-var-trace step fault exit same-run interrupt-detach bad-packets)
 foreach(c ${VOREL_GDB_CASES})
     add_test(NAME system.gdb.${c}
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/gdb/gdb_system.py ${c} $<TARGET_FILE:board-sim>

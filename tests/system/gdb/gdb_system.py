@@ -226,6 +226,20 @@ elif case == "fault":
     if s.summary_json()["stop_reason"] != "fault":
         fail("summary stop_reason is not fault")
 
+elif case == "exit":
+    # An image that ends by exit: GDB is told the exit code the summary has.
+    probe = os.path.join(arm, "fpuprobe.elf")
+    if not os.path.exists(probe):
+        skip(probe + " not built")
+    s = Sim(probe)
+    t = gdb(probe, s.port, "continue")
+    s.finish()
+    summary = s.summary_json()
+    if summary["stop_reason"] != "exit":
+        fail("summary stop_reason %s, expected exit" % summary["stop_reason"])
+    else:
+        expect(t, r"exited (normally|with code %02o)" % summary["exit_code"], "GDB sees the exit code")
+
 elif case == "same-run":
     # Attached and continued at once: the same console and figures as a run without the stub.
     plain = out + ".plain"
