@@ -241,11 +241,28 @@ elif case == "exit":
         expect(t, r"exited (normally|with code %02o)" % summary["exit_code"], "GDB sees the exit code")
 
 elif case == "same-run":
-    # Attached and continued at once: the same console and figures as a run without the stub.
+    # Attached and continued at once, and listening with nobody attached: the same console and
+    # figures as a run without the stub.
     plain = out + ".plain"
     args = ["--seconds", "3"]
     r = subprocess.run([sim, nav, "--console", plain + ".console", "--summary-json", plain + ".json"] + args,
                        capture_output=True, text=True)
+    with open(plain + ".json") as f:
+        a = json.load(f)
+    with open(plain + ".console", "rb") as f:
+        plain_console = f.read()
+
+    def same(s, how):
+        b = s.summary_json()
+        for k in ["stop_reason", "sim_seconds", "cycles", "instructions", "exceptions_taken", "uart0_bytes",
+                  "uart1_tx_bytes", "uart1_rx_bytes", "stack_used_bytes", "led_pf2_changes", "stream_packets_sent",
+                  "final_pc"]:
+            if a.get(k) != b.get(k):
+                fail("%s differs: %s without the stub, %s %s" % (k, a.get(k), b.get(k), how))
+        with open(s.console, "rb") as f:
+            if f.read() != plain_console:
+                fail("consoles differ " + how)
+
     s = Sim(nav, *args)
     c = Client(s.port)
     reply = c.cmd("c")
@@ -253,17 +270,10 @@ elif case == "same-run":
         fail("time limit reported as %r, expected T18 (SIGXCPU)" % reply)
     c.cmd("c")
     s.finish()
-    with open(plain + ".json") as f:
-        a = json.load(f)
-    b = s.summary_json()
-    for k in ["stop_reason", "sim_seconds", "cycles", "instructions", "exceptions_taken", "uart0_bytes",
-              "uart1_tx_bytes", "uart1_rx_bytes", "stack_used_bytes", "led_pf2_changes", "stream_packets_sent",
-              "final_pc"]:
-        if a.get(k) != b.get(k):
-            fail("%s differs: %s without the stub, %s with it" % (k, a.get(k), b.get(k)))
-    with open(plain + ".console", "rb") as f1, open(s.console, "rb") as f2:
-        if f1.read() != f2.read():
-            fail("consoles differ")
+    same(s, "attached and continued")
+    s = Sim(nav, *args, wait=False)
+    s.finish()
+    same(s, "listening with nobody attached")
 
 elif case == "interrupt-detach":
     # Ctrl-C (the 0x03 byte) stops a running core; a second debugger is refused; emulated time
