@@ -40,6 +40,20 @@ std::string checkUart1(const std::string &v) {
 
 // A repeatable option whose values are split at their first `sep` (checked by the caller's
 // validator to have one).
+// Where FUNC ends in "FUNC:VAR[:TYPE]=VALUE": the first ':' that is not half of a "::", so that a
+// qualified C++ name ("CVOREL::init:debug0=0") keeps its scope. npos when there is none.
+size_t funcVarColon(const std::string &v) {
+    for (size_t i = 0; i < v.size() && v[i] != '='; ++i) {
+        if (v[i] != ':') continue;
+        if (i + 1 < v.size() && v[i + 1] == ':') {
+            ++i; // skip the pair
+            continue;
+        }
+        return i;
+    }
+    return std::string::npos;
+}
+
 CLI::Option *addPairs(CLI::App &app, const std::string &flag, char sep,
                       std::vector<std::pair<std::string, std::string>> &dst, const std::string &help) {
     return app
@@ -47,7 +61,7 @@ CLI::Option *addPairs(CLI::App &app, const std::string &flag, char sep,
             flag,
             [&dst, sep](const std::vector<std::string> &all) {
                 for (const std::string &v : all) {
-                    size_t c = v.find(sep);
+                    size_t c = sep == ':' ? funcVarColon(v) : v.find(sep);
                     dst.push_back({v.substr(0, c), v.substr(c + 1)});
                 }
             },
@@ -126,7 +140,7 @@ Options parseOptions(int argc, char **argv) {
         ->type_name("FUNC:VAR=VALUE")
         ->check(CLI::Validator(
             [](std::string &v) -> std::string {
-                size_t c = v.find(':'), e = v.find('=', c == std::string::npos ? 0 : c);
+                size_t c = funcVarColon(v), e = v.find('=', c == std::string::npos ? 0 : c);
                 bool ok = c != std::string::npos && c > 0 && e != std::string::npos && e > c + 1;
                 return ok ? "" : "'" + v + "': expected FUNC:VAR=VALUE";
             },

@@ -137,7 +137,7 @@ def case_console(args, kind):
     seconds = 8.0
     spec = "tcp:0" if kind == "tcp" else "pty"
     p, where = start_board(args, ["--seconds", str(seconds), "--realtime", "--console", spec, "--quiet",
-                                  "--set-at", "init:debug0=1", "--set-at", "_ZN6CVOREL4initEb:debug0=0", "--summary-json", summary,
+                                  "--set-at", "init:debug0=1", "--set-at", "CVOREL::init:debug0=0", "--summary-json", summary,
                                   "--probe-csv", probe, "--probe-every", "0.5",
                                   "--probe-vars", f"{RX_HEAD}:u32,{RX_BUF}:u8x16"], "console")
     if not check(where is not None, f"board-sim names its console line ({where})"):
