@@ -287,6 +287,44 @@ void consumePacket() {
     restoreLinkInterrupt(on);
 }
 
+// The stream's layout under a slot configuration: the data bytes it needs and each reading's
+// code and offset. Every stream packet asks for it twice; it is worked out again only when the
+// slots differ from the ones it was worked out for (they change only between streams).
+struct SlotLayout {
+    uint64_t key = 0; // the eight slot codes
+    bool valid = false;
+    int dataBytes = 0;
+    int count = 0; // slots holding a reading
+    uint8_t code[SLOT_COUNT] = {};
+    int offset[SLOT_COUNT] = {};
+};
+static_assert(SLOT_COUNT == 8, "the layout's key holds eight slot codes");
+SlotLayout streamLayout;
+
+const SlotLayout &slotLayout(const uint8_t *slots) {
+    uint64_t key;
+    memcpy(&key, slots, sizeof key);
+    SlotLayout &l = streamLayout;
+    if (l.valid && l.key == key) {
+        return l;
+    }
+    l.key = key;
+    l.valid = true;
+    l.dataBytes = 0;
+    l.count = 0;
+    for (int i = 0; i < SLOT_COUNT; i++) {
+        const int size = readingSize(slots[i]);
+        if (size <= 0) {
+            continue;
+        }
+        l.code[l.count] = slots[i];
+        l.offset[l.count] = l.dataBytes;
+        l.count++;
+        l.dataBytes += size;
+    }
+    return l;
+}
+
 // Data bytes the decoder needs for a packet with this echo under the current slots.
 int requiredDataBytes(uint8_t echo, const uint8_t *slots) {
     switch (echo) {
@@ -301,16 +339,8 @@ int requiredDataBytes(uint8_t echo, const uint8_t *slots) {
         return 12;
     case CMD_TEMP_F:
         return 4;
-    case 0xFF: {
-        int sum = 0;
-        for (int i = 0; i < SLOT_COUNT; i++) {
-            int s = readingSize(slots[i]);
-            if (s > 0) {
-                sum += s;
-            }
-        }
-        return sum;
-    }
+    case 0xFF:
+        return slotLayout(slots).dataBytes;
     default:
         return 0;
     }
@@ -348,16 +378,11 @@ bool readingsMeasurable(uint8_t echo, const uint8_t *d, const uint8_t *slots) {
     if (echo != 0xFF) {
         return readingMeasurable(echo, d);
     }
-    int off = 0;
-    for (int i = 0; i < SLOT_COUNT; i++) {
-        const int size = readingSize(slots[i]);
-        if (size <= 0) {
-            continue;
-        }
-        if (!readingMeasurable(slots[i], d + off)) {
+    const SlotLayout &l = slotLayout(slots);
+    for (int k = 0; k < l.count; k++) {
+        if (!readingMeasurable(l.code[k], d + l.offset[k])) {
             return false;
         }
-        off += size;
     }
     return true;
 }
@@ -375,17 +400,17 @@ bool refusePacket() {
 // Byte order and checksum
 // =====================================================================================
 
+// Big-endian words: one (unaligned) load and a byte reversal (REV on the target).
 uint32_t swap4Bytes(uint8_t *bytes) {
-    uint8_t r[4] = {bytes[3], bytes[2], bytes[1], bytes[0]};
-    uint32_t v;
-    memcpy(&v, r, 4);
-    return v;
+    uint32_t w;
+    memcpy(&w, bytes, 4);
+    return __builtin_bswap32(w);
 }
 
 float extractSwapBytesToFloat32(uint8_t *bytes) {
-    uint8_t r[4] = {bytes[3], bytes[2], bytes[1], bytes[0]};
+    const uint32_t w = swap4Bytes(bytes);
     float v;
-    memcpy(&v, r, 4);
+    memcpy(&v, &w, 4);
     return v;
 }
 
