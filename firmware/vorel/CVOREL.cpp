@@ -749,56 +749,77 @@ int CVOREL::getStreamSize() {
 // Receiver: UART1 interrupt and framer
 // =====================================================================================
 
-// Runs for every two bytes of the stream (FIFO level 2 of 16) and on the receive time-out, so its
-// cost is paid about sixteen times a packet: the accessors are inline, the counters are held in
-// locals for the whole drain, and the debug flags are looked at once per interrupt.
-void vorelUartIntHandler(void) {
-    const bool trace = debug0;
-    if (trace) {
-        onLED(GPIO_PIN_3);
+namespace {
+
+// A drain that completed what the framer asked for: the framer gets the ring (out of line, so
+// that the interrupt's common path calls nothing and saves few registers).
+__attribute__((noinline)) void passRingToFramer(int received, int idx, int expected) {
+    if (!isAscii && !debug1) {
+        expected = rxCB(rxBuf, received, idx);
     }
+    lastNumBytesRxd = 0;
+    expectedNumBytes = expected;
+}
+
+// Empties the receive FIFO into the ring, with the counters in locals for the whole drain.
+inline void receiveBytes(bool echo) {
     const uint32_t base = uartBase;
-    const uint32_t status = UARTIntStatus(base, true);
-    if (status & (UART_INT_RX | UART_INT_RT)) {
-        rxIntCnt++;
-        UARTIntClear(base, UART_INT_RX | UART_INT_RT);
-        static_assert((RX_BUF_SIZE & (RX_BUF_SIZE - 1)) == 0, "the ring index wraps by a mask");
-        int idx = rxIdx;
-        int stored = 0;
-        if (trace && (isAscii || debug1)) {
-            // Each byte echoed to the console as it is stored.
-            while (UARTCharsAvail(base)) {
-                const uint8_t c = (uint8_t)UARTCharGetNonBlocking(base);
-                rxBuf[idx] = c;
-                idx = (idx + 1) & (RX_BUF_SIZE - 1);
-                stored++;
-                UARTprintf("%c", c);
-            }
-        } else {
-            while (UARTCharsAvail(base)) {
-                rxBuf[idx] = (uint8_t)UARTCharGetNonBlocking(base);
-                idx = (idx + 1) & (RX_BUF_SIZE - 1);
-                stored++;
-            }
+    if (!(UARTIntStatus(base, true) & (UART_INT_RX | UART_INT_RT))) {
+        return;
+    }
+    rxIntCnt++;
+    UARTIntClear(base, UART_INT_RX | UART_INT_RT);
+    static_assert((RX_BUF_SIZE & (RX_BUF_SIZE - 1)) == 0, "the ring index wraps by a mask");
+    int idx = rxIdx;
+    int stored = 0;
+    if (echo) {
+        // Each byte echoed to the console as it is stored.
+        while (UARTCharsAvail(base)) {
+            const uint8_t c = (uint8_t)UARTCharGetNonBlocking(base);
+            rxBuf[idx] = c;
+            idx = (idx + 1) & (RX_BUF_SIZE - 1);
+            stored++;
+            UARTprintf("%c", c);
         }
-        rxIdx = idx;
-        const int received = lastNumBytesRxd + stored;
-        // Keeps falling while nothing is framed (text mode); held off the int range's end.
-        int expected = expectedNumBytes;
-        expected = expected - stored > -0x40000000 ? expected - stored : -0x40000000;
-        if (expected <= 0) {
-            if (!isAscii && !debug1) {
-                expected = rxCB(rxBuf, received, idx);
-            }
-            lastNumBytesRxd = 0;
-        } else {
-            lastNumBytesRxd = received;
+    } else {
+        while (UARTCharsAvail(base)) {
+            rxBuf[idx] = (uint8_t)UARTCharGetNonBlocking(base);
+            idx = (idx + 1) & (RX_BUF_SIZE - 1);
+            stored++;
         }
+    }
+    rxIdx = idx;
+    const int received = lastNumBytesRxd + stored;
+    // Keeps falling while nothing is framed (text mode); held off the int range's end.
+    int expected = expectedNumBytes;
+    expected = expected - stored > -0x40000000 ? expected - stored : -0x40000000;
+    if (expected > 0) {
+        lastNumBytesRxd = received;
         expectedNumBytes = expected;
+        return;
     }
-    if (trace) {
-        offLED(GPIO_PIN_3);
+    passRingToFramer(received, idx, expected);
+}
+
+// With debug0 the interrupt lights pin 3 while it runs and echoes bytes in text mode or with
+// debug1.
+__attribute__((noinline)) void receiveBytesTraced() {
+    onLED(GPIO_PIN_3);
+    receiveBytes(isAscii || debug1);
+    offLED(GPIO_PIN_3);
+}
+
+} // namespace
+
+// Runs for every two bytes of the stream (FIFO level 2 of 16) and on the receive time-out, so its
+// cost is paid about sixteen times a packet: the accessors are inline, the debug flag is looked
+// at once, and the common path (bytes stored, the framer not yet due) is a leaf.
+void vorelUartIntHandler(void) {
+    if (debug0) {
+        receiveBytesTraced();
+        return;
     }
+    receiveBytes(false);
 }
 
 // The ring's index arithmetic inline (the framer does it for every byte it looks at): the ring
