@@ -165,7 +165,9 @@ elif case == "watch-handler":
     expect(t, r"^Hardware access \(read/write\) watchpoint 4: rxIdx\n\n(Old )?[Vv]alue = \d+", "access watchpoint")
     expect(t, r"^New value = ", "watchpoint reports the change")
     expect(t, r"^#0 .*rxCB", "stopped in the framer")
-    expect(t, r"^#1 .* in vorelUartIntHandler \(\)", "called from the UART1 handler")
+    # The handler hands the ring to the framer through a tail call (its common path is a leaf).
+    expect(t, r"^#1 .* in (vorelUartIntHandler|\(anonymous namespace\)::passRingToFramer) \(",
+           "called from the UART1 handler")
     expect(t, r"^#2 +<signal handler called>", "bt crosses the exception frame")
     interrupted = re.search(r"^#3 +(?:0x[0-9a-f]+ in )?(\S+) \(", t, re.M)
     if not interrupted:
@@ -174,7 +176,8 @@ elif case == "watch-handler":
         expect(t, r"^(0x[0-9a-f]+ in )?%s \(.*\) at " % re.escape(interrupted.group(1)),
                "finish returns to the interrupted code")
     expect(t, r"^\$1 = 22$", "inside exception 22 (UART1)")
-    expect(t, r"^0x[0-9a-f]+ in vorelUartIntHandler \(\)", "finish out of rxCB into the handler")
+    expect(t, r"^0x[0-9a-f]+ in (vorelUartIntHandler|\(anonymous namespace\)::passRingToFramer) \(",
+           "finish out of rxCB into the handler")
     expect(t, r"^\$3 = 0$", "back in thread mode")
     s.finish()
 
