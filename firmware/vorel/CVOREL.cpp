@@ -276,14 +276,20 @@ void rawAccelToNav(const float v[3]) {
     }
 }
 
+// Whether a packet was pending when processPkt took its copy of the buffer. Only then does the
+// call consume one: a call with nothing pending (the buffer decoded again) takes nothing off,
+// not even a packet the interrupt frames while that call runs.
+bool copyWasPending = false;
+
 // The one place the foreground takes a packet off the count; the framer increments it in the
 // interrupt, so the read-modify-write here runs with that interrupt masked.
-// A call with nothing pending (the buffer decoded again) takes nothing off.
+
 void consumePacket() {
     bool on = maskLinkInterrupt();
-    if (newPktCnt > 0) {
+    if (copyWasPending && newPktCnt > 0) {
         newPktCnt = newPktCnt - 1;
     }
+    copyWasPending = false;
     restoreLinkInterrupt(on);
 }
 
@@ -1116,6 +1122,7 @@ bool CVOREL::processPkt(uint8_t *pktIn) {
         bool on = maskLinkInterrupt();
         const int announced = PKT_DATA_OFFSET + pktIn[PKT_LEN_OFFSET];
         memcpy(p, pktIn, (size_t)(announced < PKT_SIZE ? announced : PKT_SIZE));
+        copyWasPending = newPktCnt > 0;
         restoreLinkInterrupt(on);
     }
 
@@ -1391,6 +1398,7 @@ void linkResetForTest(void) {
     badReadingPktCnt = 0;
     badTimePktCnt = 0;
     streamStepIntervals = 1;
+    copyWasPending = false;
     streamRefValid = false;
     streamRefTS = 0;
     candidateTS = 0;

@@ -112,23 +112,35 @@ void lineSends(const std::vector<uint8_t> &bytes) {
     hostAdvanceSeconds((double)(bytes.size() + 2) * hostChip().uart(1).byteTimeSeconds());
 }
 
+// Decoder calls made while nothing was pending: they decode the buffer again, consume nothing.
+uint32_t unbackedDecodes = 0;
+
 // A failed property names itself on stderr, then traps (libFuzzer keeps the input).
 #define require(property) requireAt((property), #property, __LINE__)
 void requireAt(bool holds, const char *what, int line) {
     if (!holds) {
-        fprintf(stderr, "link_fuzz.cpp:%d: property failed: %s (state %d pktByteCnt %d curLen %d header %d)\n", line, what, (int)state, pktByteCnt, curLen, headerByteCnt);
+        fprintf(stderr, "link_fuzz.cpp:%d: property failed: %s (state %d pktByteCnt %d curLen %d header %d; framed %u unbacked %u decoded %u refused %u pending %d)\n", line, what, (int)state, pktByteCnt, curLen, headerByteCnt, framedPktCnt, unbackedDecodes, decodedPktCnt, refusedPktCnt, newPktCnt);
         __builtin_trap();
     }
 }
 
-// Decoder calls made while nothing was pending: they decode the buffer again, consume nothing.
-uint32_t unbackedDecodes = 0;
 
 bool decode(FuzzLink &link) {
-    if (newPktCnt <= 0) {
+    // Whether a packet is pending, looked at with the interrupt masked. With one pending the
+    // call runs with the interrupt on (the count can only grow meanwhile: the call consumes
+    // one); with none, masked, so that nothing framed during it makes it one that consumes and
+    // the count of such calls stays exact.
+    const bool on = maskLinkInterrupt();
+    const bool pending = newPktCnt > 0;
+    if (pending) {
+        restoreLinkInterrupt(on);
+    } else {
         unbackedDecodes++;
     }
-    bool ok = link.processPkt(pkt);
+    const bool ok = link.processPkt(pkt);
+    if (!pending) {
+        restoreLinkInterrupt(on);
+    }
     require(newPktCnt >= 0);
     return ok;
 }
