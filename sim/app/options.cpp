@@ -4,6 +4,7 @@
 
 #include "cli/cli_values.h"
 #include "endpoint.h"
+#include "probe.h"
 
 namespace app {
 
@@ -40,19 +41,9 @@ std::string checkUart1(const std::string &v) {
 
 // A repeatable option whose values are split at their first `sep` (checked by the caller's
 // validator to have one).
-// Where FUNC ends in "FUNC:VAR[:TYPE]=VALUE": the first ':' that is not half of a "::", so that a
-// qualified C++ name ("CVOREL::init:debug0=0") keeps its scope. npos when there is none.
-size_t funcVarColon(const std::string &v) {
-    for (size_t i = 0; i < v.size() && v[i] != '='; ++i) {
-        if (v[i] != ':') continue;
-        if (i + 1 < v.size() && v[i + 1] == ':') {
-            ++i; // skip the pair
-            continue;
-        }
-        return i;
-    }
-    return std::string::npos;
-}
+// Where FUNC ends in "FUNC:VAR[:TYPE]=VALUE": the first ':' outside a C++ scope's "::", so that
+// "CVOREL::init:debug0=0" names CVOREL::init.
+size_t funcVarColon(const std::string &v) { return core::singleColon(v, v.find('=')); }
 
 CLI::Option *addPairs(CLI::App &app, const std::string &flag, char sep,
                       std::vector<std::pair<std::string, std::string>> &dst, const std::string &help) {

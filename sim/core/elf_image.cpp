@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <cxxabi.h>
 #include <cstdio>
 #include <fcntl.h>
@@ -21,24 +22,33 @@ struct ElfHandle {
         if (fd >= 0) close(fd);
     }
 };
-// "_Z4initv" -> "init", "_ZN5CUART4openEv" -> "CUART::open"; C names unchanged.
+
+} // namespace
+
 std::string plainName(const char *link) {
     int status = 0;
     char *d = abi::__cxa_demangle(link, nullptr, nullptr, &status);
     if (status != 0 || !d) return link;
     std::string s = d;
     std::free(d);
-    // Cut the parameter list: the last top-level '(' (templates may contain parentheses).
+    // Cut a function's parameter list: the last top-level '(' (templates may contain
+    // parentheses). A variable has none, and its name may begin with a parenthesis of its own
+    // ("(anonymous namespace)::rxHead"), so only a name that ends in ')' (after a member
+    // function's qualifiers) has a list to cut.
+    size_t end = s.size();
+    for (const char *q : {" const", " volatile", " &&", " &"}) {
+        size_t n = std::strlen(q);
+        while (end >= n && s.compare(end - n, n, q) == 0) end -= n;
+    }
+    if (end == 0 || s[end - 1] != ')') return s;
     int depth = 0;
-    for (size_t i = s.size(); i-- > 0;) {
+    for (size_t i = end; i-- > 0;) {
         char c = s[i];
         if (c == ')') ++depth;
         else if (c == '(' && --depth == 0) return s.substr(0, i);
     }
     return s;
 }
-
-} // namespace
 
 ElfImage::ElfImage(const std::string &path) : path_(path) {
     if (elf_version(EV_CURRENT) == EV_NONE) throw std::runtime_error("libelf: version mismatch");

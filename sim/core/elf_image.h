@@ -9,6 +9,11 @@
 
 namespace core {
 
+// A symbol's name as people write it: demangled, without a function's parameter list.
+// "_Z4initv" -> "init", "_ZN5CUART4openEv" -> "CUART::open",
+// "_ZN12_GLOBAL__N_16rxHeadE" -> "(anonymous namespace)::rxHead"; C names unchanged.
+std::string plainName(const char *link);
+
 struct Symbol {
     std::string name;      // as demangled, without the parameter list ("init", "CUART::open")
     std::string linkName;  // as in the symbol table ("_Z4initv")

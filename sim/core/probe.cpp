@@ -1,5 +1,7 @@
 #include "probe.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -37,10 +39,25 @@ std::vector<std::string> VarSpec::columns() const {
     return c;
 }
 
+size_t singleColon(const std::string &s, size_t end, bool last) {
+    end = std::min(end, s.size());
+    size_t found = std::string::npos;
+    for (size_t i = 0; i < end; ++i) {
+        if (s[i] != ':') continue;
+        if (i + 1 < end && s[i + 1] == ':') {
+            ++i; // a scope
+            continue;
+        }
+        if (!last) return i;
+        found = i;
+    }
+    return found;
+}
+
 VarSpec parseVar(const std::string &spec, const ElfImage &image) {
     VarSpec v;
     std::string type;
-    size_t colon = spec.find(':');
+    size_t colon = singleColon(spec, std::string::npos, true);
     v.name = spec.substr(0, colon);
     if (colon != std::string::npos) type = spec.substr(colon + 1);
     auto sym = image.find(v.name);

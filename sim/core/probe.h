@@ -21,8 +21,13 @@ struct VarSpec {
     std::vector<std::string> columns() const; // "name" or "name[0]".. "name[n-1]"
 };
 
+// The first (or, with `last`, the last) ':' of s[0, end) that is not half of a "::", so that a
+// qualified C++ name ("CVOREL::init", "(anonymous namespace)::rxHead") stays whole where a ':'
+// separates it from what follows. npos when there is none.
+size_t singleColon(const std::string &s, size_t end = std::string::npos, bool last = false);
+
 // "name" or "name:TYPE" or "name:TYPExN" with TYPE one of f32 f64 i32 u32 i16 u16 i8 u8.
-// Without a type: 1-byte symbols are u8, 2-byte i16, otherwise f32 x (size / 4).
+// The name may be qualified ("(anonymous namespace)::rxHead:u32"). Without a type: 1-byte symbols are u8, 2-byte i16, otherwise f32 x (size / 4).
 // Throws std::runtime_error for an unknown symbol or type.
 VarSpec parseVar(const std::string &spec, const ElfImage &image);
 std::vector<VarSpec> parseVarList(const std::string &commaList, const ElfImage &image);
