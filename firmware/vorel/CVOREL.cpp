@@ -836,12 +836,15 @@ static inline int ringDistance(int first, int last) {
 }
 
 int rxCB(uint8_t *buf, int newBytes, int index) {
+    // The trace flags, read once: nothing the framer calls changes them.
+    const bool trace3 = debug3;
+    const bool trace6 = debug6;
     // The ring holds 256 bytes: anything older has been overwritten and cannot be framed.
     index = ((index % RX_BUF_SIZE) + RX_BUF_SIZE) % RX_BUF_SIZE;
     if (newBytes > RX_BUF_SIZE) {
         newBytes = RX_BUF_SIZE;
     }
-    if (debug3) {
+    if (trace3) {
         UARTprintf("\n** rxCB(): newBytes=%i, index=%i, pktByteCnt=%i, curPktStartIdx=%i\n",
                    newBytes, index, pktByteCnt, curPktStartIdx);
     }
@@ -862,14 +865,14 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
     while (cnt > 0) {
         switch (state) {
         case PKT_ID: {
-            if (debug6) {
+            if (trace6) {
                 UARTprintf("PKT_ID:\n");
             }
             bool accepted = false;
             while (cnt > 0 && !accepted) {
                 int p = ringIndex(first + idx);
                 uint8_t b = buf[p];
-                if (debug3) {
+                if (trace3) {
                     UARTprintf("%i buf[%i]=0x%02x, ", idx, p, b);
                 }
                 idx++;
@@ -885,7 +888,7 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
                                     buf[ringIndex(p - idOffBackFromId + PKT_ECHO_OFFSET)] == streamingCmd;
                 if (b == ID_BYTE && (dist > 5 || nearer)) {
                     lastFramedSumBad = false;
-                    if (debug3) {
+                    if (trace3) {
                         UARTprintf(" Found Id\n");
                     }
                     lastPktStartIdx = curPktStartIdx;
@@ -903,14 +906,14 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
                         accepted = true;
                     }
                     if (accepted) {
-                        if (debug3) {
+                        if (trace3) {
                             UARTprintf(" buf[%i]=0x%02x, == lastCmd=0x%02x or streamingCmd=0x%02x,  ",
                                        ep, e, pending, streamingCmd);
                             UARTprintf(" to PKT_Len\n");
                         }
                         state = PKT_LEN;
                     } else {
-                        if (debug3) {
+                        if (trace3) {
                             UARTprintf(" buf[%i]=0x%02x, != lastCmd=0x%02x and streamingCmd=0x%02x to PKT_ID,  ",
                                        ep, e, pending, streamingCmd);
                         }
@@ -921,11 +924,11 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
                     }
                 } else {
                     pktByteCnt = 0;
-                    if (debug3) {
+                    if (trace3) {
                         UARTprintf("hdr");
                     }
                 }
-                if (!accepted && debug3) {
+                if (!accepted && trace3) {
                     UARTprintf("\n");
                 }
             }
@@ -934,12 +937,12 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
         }
 
         case PKT_LEN: {
-            if (debug6) {
+            if (trace6) {
                 UARTprintf("PKT_LEN:\n");
             }
             int p = ringIndex(first + idx);
             curLen = buf[p];
-            if (debug3) {
+            if (trace3) {
                 UARTprintf("%i buf[%i]=0x%02x, len", idx, p, curLen);
             }
             idx++;
@@ -949,7 +952,7 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
                 int echo = buf[ringIndex(curPktStartIdx + PKT_ECHO_OFFSET)];
                 state = PKT_ID;
                 curPktStartIdx = ringIndex(p + 1);
-                if (debug3) {
+                if (trace3) {
                     UARTprintf("\n** Pkt Ack for %i   to PKT_Id\n", echo);
                 }
                 expectingNext = headerByteCnt;
@@ -966,7 +969,7 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
                 expectingNext = headerByteCnt;
             } else if (curLen == expLen) {
                 state = PKT_BODY;
-                if (debug3) {
+                if (trace3) {
                     UARTprintf("  to PKT_Body\n");
                 }
                 expectingNext = headerByteCnt + curLen - pktByteCnt;
@@ -994,11 +997,11 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
         }
 
         case PKT_BODY: {
-            if (debug6) {
+            if (trace6) {
                 UARTprintf("PKT_BODY:\n");
             }
             const int total = headerByteCnt + curLen;
-            if (debug3) {
+            if (trace3) {
                 for (int k = 0; k < cnt && pktByteCnt + k < total; k++) {
                     UARTprintf("%i, body\n", idx + k);
                 }
@@ -1031,7 +1034,7 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
                         r->value[0] = newPktCnt;
                         postLinkReport();
                     }
-                } else if (debug6) {
+                } else if (trace6) {
                     UARTprintf("Complete!  to PKT_Id\n");
                 }
                 newPktCnt = newPktCnt + 1;
@@ -1054,7 +1057,7 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
         }
     }
 
-    if (debug3) {
+    if (trace3) {
         UARTprintf("expect %i\n", expectingNext);
     }
     return expectingNext;
