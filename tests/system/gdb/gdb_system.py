@@ -173,7 +173,15 @@ elif case == "watch-handler":
     if not interrupted:
         fail("no interrupted code after the exception frame")
     else:
-        expect(t, r"^(0x[0-9a-f]+ in )?%s \(.*\) at " % re.escape(interrupted.group(1)),
+        # The interrupted code may be inlined (hwRead32 inside a driver): gdb's finish then names
+        # any function of that inline chain, the frames from #3 up to the first with an address.
+        chain = [interrupted.group(1)]
+        for m in re.finditer(r"^#(\d+) +(0x[0-9a-f]+ in )?(\S+) \(", t, re.M):
+            if int(m.group(1)) > 3:
+                if m.group(2):
+                    break
+                chain.append(m.group(3))
+        expect(t, r"^(0x[0-9a-f]+ in )?(%s) \(.*\) at " % "|".join(re.escape(c) for c in chain),
                "finish returns to the interrupted code")
     expect(t, r"^\$1 = 22$", "inside exception 22 (UART1)")
     expect(t, r"^0x[0-9a-f]+ in (vorelUartIntHandler|\(anonymous namespace\)::passRingToFramer) \(",
