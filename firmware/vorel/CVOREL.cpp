@@ -426,12 +426,10 @@ float extractBytesToFloat32(uint8_t *bytes) {
     return v;
 }
 
-// Sum of the data bytes modulo 256, four at a time: the bytes of each word are added in two
-// 16-bit lanes (at most 64 words of 2 x 255: no lane overflows), then the lanes and the
-// remaining bytes.
-uint8_t computeChecksum(uint8_t *packet) {
-    const int len = packet[PKT_LEN_OFFSET];
-    const uint8_t *d = packet + PKT_DATA_OFFSET;
+// Sum of `len` bytes modulo 256, four at a time: the bytes of each word are added in two 16-bit
+// lanes (at most 64 words of 2 x 255: no lane overflows), then the lanes and the remaining bytes.
+// The decoder's checksum and the framer's check of each packet it completes both use it.
+static inline uint8_t byteSum(const uint8_t *d, int len) {
     uint32_t lanes = 0;
     int i = 0;
     for (; i + 4 <= len; i += 4) {
@@ -444,6 +442,11 @@ uint8_t computeChecksum(uint8_t *packet) {
         sum += d[i];
     }
     return (uint8_t)sum;
+}
+
+// Sum of the data bytes modulo 256.
+uint8_t computeChecksum(uint8_t *packet) {
+    return byteSum(packet + PKT_DATA_OFFSET, packet[PKT_LEN_OFFSET]);
 }
 
 bool maskLinkInterrupt(void) {
@@ -1023,11 +1026,8 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
                     memcpy(pkt + firstPiece, buf, (size_t)(total - firstPiece));
                     // The data as copied (the length byte in the ring may have been
                     // overwritten since it was read: the sum goes by curLen).
-                    uint8_t sum = 0;
-                    for (int k = headerByteCnt; k < total; k++) {
-                        sum = (uint8_t)(sum + pkt[k]);
-                    }
-                    lastFramedSumBad = sum != pkt[PKT_CHKSUM_OFFSET];
+                    lastFramedSumBad = byteSum(pkt + headerByteCnt, total - headerByteCnt) !=
+                                       pkt[PKT_CHKSUM_OFFSET];
                 }
                 if (newPktCnt > 0) {
                     if (LinkReport *r = newLinkReport(REPORT_OVERRUN)) {
