@@ -35,13 +35,9 @@ bool debug8 = false;
 bool debug9 = false;
 bool isUtilizationOn = false;
 
-uint32_t uartBase = 0;
+RxPortState rxPort = {{}, 0, 0, 0, 7};
 RxCallbackFn rxCallback = nullptr;
-uint8_t rxBuf[RX_BUF_SIZE] = {};
 int rxIdx = 0;
-int lastNumBytesRxd = 0;
-int expectedNumBytes = 7;
-uint32_t rxIntCnt = 0;
 int ErrorCnt = 0;
 unsigned char lastError[LAST_ERROR_SIZE] = {};
 int wasEnabled = 0;

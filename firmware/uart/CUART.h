@@ -34,13 +34,27 @@ typedef int (*RxCallbackFn)(uint8_t *buf, int newBytes, int index);
 constexpr int RX_BUF_SIZE = 256;
 constexpr int LAST_ERROR_SIZE = 100;
 
-extern uint32_t uartBase;          // base of the open UART, 0 until init
-extern RxCallbackFn rxCallback;    // the registered receive callback, null at start
-extern uint8_t rxBuf[RX_BUF_SIZE]; // receive ring
-extern int rxIdx;                  // where the next received byte goes, 0..255
-extern int lastNumBytesRxd;        // bytes stored since the callback last had the ring
-extern int expectedNumBytes;       // bytes still awaited before the next callback (7 at start)
-extern uint32_t rxIntCnt;          // receive interrupts taken (wraps to 0 after 2^32, never negative)
+// What the receive interrupt touches on every entry, kept in one object so that the handler
+// reaches all of it from one base register (each separate global would cost it a literal load
+// from flash, with its wait state, sixteen times a packet). The module's names for the fields
+// below are references to them: code and tests use the names.
+struct RxPortState {
+    uint8_t buf[RX_BUF_SIZE]; // receive ring (first: the object's address is the ring's)
+    uint32_t base;            // base of the open UART, 0 until init
+    uint32_t intCnt;          // receive interrupts taken (wraps to 0 after 2^32, never negative)
+    int numBytesRxd;          // bytes stored since the callback last had the ring
+    int expectedNumBytes;     // bytes still awaited before the next callback (7 at start)
+};
+extern RxPortState rxPort;
+
+inline uint32_t &uartBase = rxPort.base;
+inline uint8_t (&rxBuf)[RX_BUF_SIZE] = rxPort.buf;
+inline int &lastNumBytesRxd = rxPort.numBytesRxd;
+inline int &expectedNumBytes = rxPort.expectedNumBytes;
+inline uint32_t &rxIntCnt = rxPort.intCnt;
+// A variable of its own: debuggers watch it by name.
+extern int rxIdx;               // where the next received byte goes, 0..255
+extern RxCallbackFn rxCallback; // the registered receive callback, null at start
 extern int ErrorCnt;               // calls of defaultRxCallback
 extern unsigned char lastError[LAST_ERROR_SIZE];
 extern int wasEnabled;             // interrupt state saved by enterCriticalSection

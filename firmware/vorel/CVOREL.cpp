@@ -764,47 +764,57 @@ namespace {
 // that the interrupt's common path calls nothing and saves few registers).
 __attribute__((noinline)) void passRingToFramer(int received, int idx, int expected) {
     if (!isAscii && !debug1) {
-        expected = rxCB(rxBuf, received, idx);
+        expected = rxCB(rxPort.buf, received, idx);
+    } else if (expected < -0x40000000) {
+        // Keeps falling while nothing is framed (text mode); held off the int range's end.
+        expected = -0x40000000;
     }
-    lastNumBytesRxd = 0;
-    expectedNumBytes = expected;
+    rxPort.numBytesRxd = 0;
+    rxPort.expectedNumBytes = expected;
 }
 
-// Empties the receive FIFO into the ring, with the counters in locals for the whole drain.
+// Empties the receive FIFO into the ring, with the counters in locals for the whole drain and
+// the port's state reached from one base.
 inline void receiveBytes(bool echo) {
-    const uint32_t base = uartBase;
+    RxPortState &port = rxPort;
+    const uint32_t base = port.base;
     if (!(UARTIntStatus(base, true) & (UART_INT_RX | UART_INT_RT))) {
         return;
     }
-    rxIntCnt++;
+    port.intCnt++;
     UARTIntClear(base, UART_INT_RX | UART_INT_RT);
     static_assert((RX_BUF_SIZE & (RX_BUF_SIZE - 1)) == 0, "the ring index wraps by a mask");
     int idx = rxIdx;
-    int stored = 0;
+    int stored;
+    // One look at the FIFO's flags per byte: the read itself reports an empty FIFO.
+    int32_t c;
     if (echo) {
-        // Each byte echoed to the console as it is stored.
-        while (UARTCharsAvail(base)) {
-            const uint8_t c = (uint8_t)UARTCharGetNonBlocking(base);
-            rxBuf[idx] = c;
+        // Each byte echoed to the console as it is stored; the echo can hold the drain for
+        // longer than the ring takes to fill, so the bytes are counted one by one.
+        stored = 0;
+        while ((c = UARTCharGetNonBlocking(base)) >= 0) {
+            port.buf[idx] = (uint8_t)c;
             idx = (idx + 1) & (RX_BUF_SIZE - 1);
             stored++;
-            UARTprintf("%c", c);
+            UARTprintf("%c", (uint8_t)c);
         }
     } else {
-        while (UARTCharsAvail(base)) {
-            rxBuf[idx] = (uint8_t)UARTCharGetNonBlocking(base);
+        // The loop takes a few cycles a byte, a byte takes 868 cycles on the line: the FIFO's
+        // 16 bytes and the few that come meanwhile are all a drain can find, so the count is the
+        // index's advance round the 256-byte ring.
+        const int start = idx;
+        while ((c = UARTCharGetNonBlocking(base)) >= 0) {
+            port.buf[idx] = (uint8_t)c;
             idx = (idx + 1) & (RX_BUF_SIZE - 1);
-            stored++;
         }
+        stored = (idx - start) & (RX_BUF_SIZE - 1);
     }
     rxIdx = idx;
-    const int received = lastNumBytesRxd + stored;
-    // Keeps falling while nothing is framed (text mode); held off the int range's end.
-    int expected = expectedNumBytes;
-    expected = expected - stored > -0x40000000 ? expected - stored : -0x40000000;
+    const int received = port.numBytesRxd + stored;
+    const int expected = port.expectedNumBytes - stored;
     if (expected > 0) {
-        lastNumBytesRxd = received;
-        expectedNumBytes = expected;
+        port.numBytesRxd = received;
+        port.expectedNumBytes = expected;
         return;
     }
     passRingToFramer(received, idx, expected);
@@ -843,7 +853,7 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
     const bool trace3 = debug3;
     const bool trace6 = debug6;
     // The ring holds 256 bytes: anything older has been overwritten and cannot be framed.
-    index = ((index % RX_BUF_SIZE) + RX_BUF_SIZE) % RX_BUF_SIZE;
+    index = ringIndex(index);
     if (newBytes > RX_BUF_SIZE) {
         newBytes = RX_BUF_SIZE;
     }
@@ -860,25 +870,41 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
         return headerByteCnt;
     }
 
+    // The framer's position in locals for the whole call, written back once at the end.
+    PacketParseStateType st = state;
+    int byteCnt = pktByteCnt;
+    int start = curPktStartIdx;
+    const int header = headerByteCnt;
+    const int idOff = idOffBackFromId;
+    // `cnt` bytes remain; the next one taken is byte number idx = taken - cnt of this call, at
+    // ring position ringIndex(index - cnt).
     int cnt = newBytes < 0 ? 0 : newBytes;
-    int idx = 0;
+    const int taken = cnt;
     int expectingNext = 0;
-    const int first = index - cnt; // ring position of byte idx is ringIndex(first + idx)
 
     while (cnt > 0) {
-        switch (state) {
+        switch (st) {
         case PKT_ID: {
             if (trace6) {
                 UARTprintf("PKT_ID:\n");
             }
             bool accepted = false;
             while (cnt > 0 && !accepted) {
-                int p = ringIndex(first + idx);
-                uint8_t b = buf[p];
-                if (trace3) {
-                    UARTprintf("%i buf[%i]=0x%02x, ", idx, p, b);
+                if (!trace3) {
+                    // Only a byte of the ID byte's value can change anything: the others are
+                    // passed over in a tight loop.
+                    while (cnt > 0 && buf[ringIndex(index - cnt)] != ID_BYTE) {
+                        cnt--;
+                    }
+                    if (cnt == 0) {
+                        break;
+                    }
                 }
-                idx++;
+                const int p = ringIndex(index - cnt);
+                const uint8_t b = buf[p];
+                if (trace3) {
+                    UARTprintf("%i buf[%i]=0x%02x, ", taken - cnt, p, b);
+                }
                 cnt--;
                 // Far enough past the expected start to lie beyond time stamp, echo and checksum.
                 // Right after a packet whose data did not sum to its checksum, one byte nearer
@@ -886,18 +912,20 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
                 // packet's first, so that the intact packet after a lost byte is not lost too.
                 // That nearer byte counts only when it makes a header the framer accepts;
                 // otherwise it is a checksum byte that looks like an ID byte, passed over.
-                const int dist = ringDistance(curPktStartIdx, p);
-                const bool nearer = dist == 5 && lastFramedSumBad && b == ID_BYTE &&
-                                    buf[ringIndex(p - idOffBackFromId + PKT_ECHO_OFFSET)] == streamingCmd;
-                if (b == ID_BYTE && (dist > 5 || nearer)) {
+                bool candidate = false;
+                if (b == ID_BYTE) {
+                    const int dist = ringDistance(start, p);
+                    candidate = dist > 5 || (dist == 5 && lastFramedSumBad &&
+                                             buf[ringIndex(p - idOff + PKT_ECHO_OFFSET)] == streamingCmd);
+                }
+                if (candidate) {
                     lastFramedSumBad = false;
                     if (trace3) {
                         UARTprintf(" Found Id\n");
                     }
-                    lastPktStartIdx = curPktStartIdx;
-                    curPktStartIdx = ringIndex(p - idOffBackFromId);
-                    pktByteCnt = idOffBackFromId + 1;
-                    int ep = ringIndex(curPktStartIdx + PKT_ECHO_OFFSET);
+                    lastPktStartIdx = start;
+                    start = ringIndex(p - idOff);
+                    int ep = ringIndex(start + PKT_ECHO_OFFSET);
                     int e = buf[ep];
                     int pending = lastCmd[lastCmdIdx];
                     if (e == streamingCmd) {
@@ -914,28 +942,27 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
                                        ep, e, pending, streamingCmd);
                             UARTprintf(" to PKT_Len\n");
                         }
-                        state = PKT_LEN;
+                        st = PKT_LEN;
                     } else {
                         if (trace3) {
                             UARTprintf(" buf[%i]=0x%02x, != lastCmd=0x%02x and streamingCmd=0x%02x to PKT_ID,  ",
                                        ep, e, pending, streamingCmd);
                         }
                         // Neither pending nor stream: the ring is out of step, start it afresh.
-                        pktByteCnt = 0;
                         nextCmdIdx = 0;
                         lastCmdIdx = 0;
                     }
-                } else {
-                    pktByteCnt = 0;
-                    if (trace3) {
-                        UARTprintf("hdr");
-                    }
+                } else if (trace3) {
+                    UARTprintf("hdr");
                 }
                 if (!accepted && trace3) {
                     UARTprintf("\n");
                 }
             }
-            expectingNext = headerByteCnt - pktByteCnt;
+            // Every byte not accepted as the ID byte clears the count; the ID byte sets it to
+            // the header bytes up to and with it.
+            byteCnt = accepted ? idOff + 1 : 0;
+            expectingNext = header - byteCnt;
             break;
         }
 
@@ -943,58 +970,58 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
             if (trace6) {
                 UARTprintf("PKT_LEN:\n");
             }
-            int p = ringIndex(first + idx);
-            curLen = buf[p];
+            const int p = ringIndex(index - cnt);
+            const int len = buf[p];
+            curLen = len;
             if (trace3) {
-                UARTprintf("%i buf[%i]=0x%02x, len", idx, p, curLen);
+                UARTprintf("%i buf[%i]=0x%02x, len", taken - cnt, p, len);
             }
-            idx++;
             cnt--;
-            pktByteCnt++;
-            if (curLen == 0) {
-                int echo = buf[ringIndex(curPktStartIdx + PKT_ECHO_OFFSET)];
-                state = PKT_ID;
-                curPktStartIdx = ringIndex(p + 1);
+            byteCnt++;
+            if (len == 0) {
+                int echo = buf[ringIndex(start + PKT_ECHO_OFFSET)];
+                st = PKT_ID;
+                start = ringIndex(p + 1);
                 if (trace3) {
                     UARTprintf("\n** Pkt Ack for %i   to PKT_Id\n", echo);
                 }
-                expectingNext = headerByteCnt;
-            } else if (curLen == expLen && headerByteCnt + curLen > PKT_SIZE) {
+                expectingNext = header;
+            } else if (len == expLen && header + len > PKT_SIZE) {
                 // It would not fit in `pkt`: never copied; hunt for the next ID byte.
                 longPktCnt++;
-                state = PKT_ID;
+                st = PKT_ID;
                 if (LinkReport *r = newLinkReport(REPORT_TOO_LONG)) {
-                    r->value[0] = curLen;
-                    r->value[1] = PKT_SIZE - headerByteCnt;
+                    r->value[0] = len;
+                    r->value[1] = PKT_SIZE - header;
                     r->value[2] = index;
                     postLinkReport();
                 }
-                expectingNext = headerByteCnt;
-            } else if (curLen == expLen) {
-                state = PKT_BODY;
+                expectingNext = header;
+            } else if (len == expLen) {
+                st = PKT_BODY;
                 if (trace3) {
                     UARTprintf("  to PKT_Body\n");
                 }
-                expectingNext = headerByteCnt + curLen - pktByteCnt;
+                expectingNext = header + len - byteCnt;
             } else {
                 ePktCnt++;
-                state = PKT_ID;
+                st = PKT_ID;
                 if (LinkReport *r = newLinkReport(REPORT_LENGTH)) {
-                    r->value[0] = curLen;
+                    r->value[0] = len;
                     r->value[1] = expLen;
                     r->value[2] = index;
                     r->value[3] = p;
-                    r->value[4] = curPktStartIdx;
-                    r->value[5] = pktByteCnt;
+                    r->value[4] = start;
+                    r->value[5] = byteCnt;
                     r->value[6] = cnt;
                     r->ts = lastTS;
                     r->value[7] = lastPktStartIdx;
-                    copyWrappedBytes(r->dump, buf, curPktStartIdx, LEN_ERROR_DUMP_BYTES, RX_BUF_SIZE);
+                    copyWrappedBytes(r->dump, buf, start, LEN_ERROR_DUMP_BYTES, RX_BUF_SIZE);
                     postLinkReport();
                 }
                 // No pause here: waiting inside the interrupt would lose about two seconds of
                 // stream. The hunt goes on with the byte after the length byte.
-                expectingNext = headerByteCnt;
+                expectingNext = header;
             }
             break;
         }
@@ -1003,60 +1030,63 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
             if (trace6) {
                 UARTprintf("PKT_BODY:\n");
             }
-            const int total = headerByteCnt + curLen;
+            const int total = header + curLen;
             if (trace3) {
-                for (int k = 0; k < cnt && pktByteCnt + k < total; k++) {
-                    UARTprintf("%i, body\n", idx + k);
+                for (int k = 0; k < cnt && byteCnt + k < total; k++) {
+                    UARTprintf("%i, body\n", taken - cnt + k);
                 }
             }
             // The body bytes only need counting here; they are copied once the packet is whole.
-            const int take = cnt < total - pktByteCnt ? cnt : total - pktByteCnt;
+            const int take = cnt < total - byteCnt ? cnt : total - byteCnt;
             if (take > 0) {
-                idx += take;
                 cnt -= take;
-                pktByteCnt += take;
+                byteCnt += take;
             }
-            if (pktByteCnt >= total) {
-                int p = ringIndex(first + idx - 1); // last byte of the packet
+            if (byteCnt >= total) {
+                const int p = ringIndex(index - cnt - 1); // last byte of the packet
                 if (total <= PKT_SIZE) {
                     // From the ring in at most two pieces: up to its end, then from its start.
-                    const int start = curPktStartIdx;
                     const int firstPiece = total < RX_BUF_SIZE - start ? total : RX_BUF_SIZE - start;
                     memcpy(pkt, buf + start, (size_t)firstPiece);
-                    memcpy(pkt + firstPiece, buf, (size_t)(total - firstPiece));
+                    if (firstPiece < total) {
+                        memcpy(pkt + firstPiece, buf, (size_t)(total - firstPiece));
+                    }
                     // The data as copied (the length byte in the ring may have been
                     // overwritten since it was read: the sum goes by curLen).
-                    lastFramedSumBad = byteSum(pkt + headerByteCnt, total - headerByteCnt) !=
-                                       pkt[PKT_CHKSUM_OFFSET];
+                    lastFramedSumBad = byteSum(pkt + header, total - header) != pkt[PKT_CHKSUM_OFFSET];
                 }
-                if (newPktCnt > 0) {
+                const int pending = newPktCnt;
+                if (pending > 0) {
                     if (LinkReport *r = newLinkReport(REPORT_OVERRUN)) {
-                        r->value[0] = newPktCnt;
+                        r->value[0] = pending;
                         postLinkReport();
                     }
                 } else if (trace6) {
                     UARTprintf("Complete!  to PKT_Id\n");
                 }
-                newPktCnt = newPktCnt + 1;
+                newPktCnt = pending + 1;
                 framedPktCnt++;
-                state = PKT_ID;
-                curPktStartIdx = ringIndex(p + 1);
+                st = PKT_ID;
+                start = ringIndex(p + 1);
             }
-            expectingNext = total - pktByteCnt;
+            expectingNext = total - byteCnt;
             if (expectingNext == 0 && cnt == 0) {
-                expectingNext = headerByteCnt;
+                expectingNext = header;
             }
             break;
         }
 
         default:
             // Never entered; start over rather than stall on a byte no step takes.
-            state = PKT_ID;
-            pktByteCnt = 0;
+            st = PKT_ID;
+            byteCnt = 0;
             break;
         }
     }
 
+    state = st;
+    pktByteCnt = byteCnt;
+    curPktStartIdx = start;
     if (trace3) {
         UARTprintf("expect %i\n", expectingNext);
     }
