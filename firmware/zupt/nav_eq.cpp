@@ -369,15 +369,21 @@ void strapdown_mechanisation_equations(void) {
 //   F = [[I, dt I, 0], [0, I, dt S], [0, 0, I]],  S = [s x],  s = Rb2t * f_body,
 //   Q = diag(0, dt^2 sa^2 I, dt^2 sg^2 I),
 // evaluated block by block on the packed triangle (no 9x9 product):
+//   P'pp = Ppp + dt (Ppv + Pvp) + dt^2 Pvv
 //   P'pe = Ppe + dt Pve
+//   P'pv = Ppv + dt Pvv + P'pe (dt S)'
 //   W    = dt S [Pev Pee]                      (rows v, columns v and e)
 //   P've = Pve + W_e
 //   P'vv = Pvv + W_v + P've (dt S)' + dt^2 sa^2 I
-//   P'pv = Ppv + dt Pvv + P'pe (dt S)'
-//   P'pp = Ppp + dt (Ppv + Pvp) + dt^2 Pvv
 //   P'ee = Pee + dt^2 sg^2 I
 // Multiplying by (dt S)' on the right picks two columns per row: row b of dt S has -ds[(b+2)%3]
 // at column (b+1)%3 and +ds[(b+1)%3] at column (b+2)%3, where ds = dt s.
+//
+// The blocks are replaced in place, in the order above: each block is written only after the last
+// block that reads its old value (P'pp and P'pv read Ppv and Pvv, P'pe and W read Pve, P've reads
+// Pee), and P'pv and P'vv read the new P'pe and P've back. No 45-element result is built and
+// copied. The compiler barrier after P'pv keeps the compiler from hoisting the later blocks' loads
+// above it, which would need more values live than the FPU has registers (and spill them).
 void time_update(void) {
     const precision dt2_sigma2_acc = (sigma_acceleration * sigma_acceleration) * (dt * dt);
     const precision dt2_sigma2_gyro = (sigma_gyroscope * sigma_gyroscope) * (dt * dt);
@@ -390,8 +396,7 @@ void time_update(void) {
     }
     const vec3 ds = {dt * s[0], dt * s[1], dt * s[2]};
 
-    const precision *P = cov_vector;
-    mat9sym ppvec;
+    precision *P = cov_vector;
 
     // x (dt S)' for a row x of three values, component b.
     auto times_dst = [&ds](const precision *x, int b) {
@@ -400,61 +405,74 @@ void time_update(void) {
         return x[c2] * ds[c1] - x[c1] * ds[c2];
     };
 
-    // P'pe and P've rows (3 x 3 each), kept for the two products with (dt S)'.
-    precision pe_new[3][3];
-    precision ve_new[3][3];
-    precision w_v[3][3];
-    NAV_UNROLL(3)
-    for (int a = 0; a < 3; a++) {
-        NAV_UNROLL(3)
-        for (int b = 0; b < 3; b++) {
-            pe_new[a][b] = P[sym9(a, 6 + b)] + dt * P[sym9(3 + a, 6 + b)];
-        }
-        // Row a of dt S: -ds[(a+2)%3] at (a+1)%3, +ds[(a+1)%3] at (a+2)%3.
-        const int c1 = (a + 1) % 3;
-        const int c2 = (a + 2) % 3;
-        NAV_UNROLL(3)
-        for (int x = 0; x < 3; x++) {
-            w_v[a][x] = ds[c1] * P[sym9(6 + c2, 3 + x)] - ds[c2] * P[sym9(6 + c1, 3 + x)];
-            const precision w_e =
-                ds[c1] * P[sym9(6 + c2, 6 + x)] - ds[c2] * P[sym9(6 + c1, 6 + x)];
-            ve_new[a][x] = P[sym9(3 + a, 6 + x)] + w_e;
-        }
-    }
-
+    // Position-position.
     NAV_UNROLL(3)
     for (int a = 0; a < 3; a++) {
         NAV_UNROLL(3)
         for (int b = a; b < 3; b++) {
-            // Position-position.
-            ppvec[sym9(a, b)] = P[sym9(a, b)] +
-                                dt * (P[sym9(a, 3 + b)] + P[sym9(3 + a, b)]) +
-                                (dt * dt) * P[sym9(3 + a, 3 + b)];
-            // Velocity-velocity.
-            precision vv = P[sym9(3 + a, 3 + b)] + w_v[a][b] + times_dst(ve_new[a], b);
+            P[sym9(a, b)] = P[sym9(a, b)] + dt * (P[sym9(a, 3 + b)] + P[sym9(3 + a, b)]) +
+                            (dt * dt) * P[sym9(3 + a, 3 + b)];
+        }
+    }
+    // Position-attitude.
+    NAV_UNROLL(3)
+    for (int a = 0; a < 3; a++) {
+        NAV_UNROLL(3)
+        for (int b = 0; b < 3; b++) {
+            P[sym9(a, 6 + b)] = P[sym9(a, 6 + b)] + dt * P[sym9(3 + a, 6 + b)];
+        }
+    }
+    // Position-velocity, with the new position-attitude rows.
+    NAV_UNROLL(3)
+    for (int a = 0; a < 3; a++) {
+        const precision pe_new[3] = {P[sym9(a, 6)], P[sym9(a, 7)], P[sym9(a, 8)]};
+        NAV_UNROLL(3)
+        for (int b = 0; b < 3; b++) {
+            P[sym9(a, 3 + b)] = P[sym9(a, 3 + b)] + dt * P[sym9(3 + a, 3 + b)] +
+                                times_dst(pe_new, b);
+        }
+    }
+    __asm__ volatile("" ::: "memory");
+    // W_v from the old velocity-attitude block, then velocity-attitude.
+    precision w_v[3][3];
+    NAV_UNROLL(3)
+    for (int a = 0; a < 3; a++) {
+        // Row a of dt S: -ds[(a+2)%3] at (a+1)%3, +ds[(a+1)%3] at (a+2)%3.
+        const int c1 = (a + 1) % 3;
+        const int c2 = (a + 2) % 3;
+        NAV_UNROLL(3)
+        for (int x = a; x < 3; x++) {
+            w_v[a][x] = ds[c1] * P[sym9(6 + c2, 3 + x)] - ds[c2] * P[sym9(6 + c1, 3 + x)];
+        }
+    }
+    NAV_UNROLL(3)
+    for (int a = 0; a < 3; a++) {
+        const int c1 = (a + 1) % 3;
+        const int c2 = (a + 2) % 3;
+        NAV_UNROLL(3)
+        for (int x = 0; x < 3; x++) {
+            const precision w_e =
+                ds[c1] * P[sym9(6 + c2, 6 + x)] - ds[c2] * P[sym9(6 + c1, 6 + x)];
+            P[sym9(3 + a, 6 + x)] = P[sym9(3 + a, 6 + x)] + w_e;
+        }
+    }
+    // Velocity-velocity, with the new velocity-attitude rows.
+    NAV_UNROLL(3)
+    for (int a = 0; a < 3; a++) {
+        const precision ve_new[3] = {P[sym9(3 + a, 6)], P[sym9(3 + a, 7)], P[sym9(3 + a, 8)]};
+        NAV_UNROLL(3)
+        for (int b = a; b < 3; b++) {
+            precision vv = P[sym9(3 + a, 3 + b)] + w_v[a][b] + times_dst(ve_new, b);
             if (a == b) {
                 vv += dt2_sigma2_acc;
             }
-            ppvec[sym9(3 + a, 3 + b)] = vv;
-            // Attitude-attitude.
-            precision ee = P[sym9(6 + a, 6 + b)];
-            if (a == b) {
-                ee += dt2_sigma2_gyro;
-            }
-            ppvec[sym9(6 + a, 6 + b)] = ee;
-        }
-        NAV_UNROLL(3)
-        for (int b = 0; b < 3; b++) {
-            ppvec[sym9(a, 3 + b)] = P[sym9(a, 3 + b)] + dt * P[sym9(3 + a, 3 + b)] +
-                                    times_dst(pe_new[a], b);
-            ppvec[sym9(a, 6 + b)] = pe_new[a][b];
-            ppvec[sym9(3 + a, 6 + b)] = ve_new[a][b];
+            P[sym9(3 + a, 3 + b)] = vv;
         }
     }
-
-    NAV_UNROLL(45)
-    for (uint8_t ctr = 0; ctr < 45; ctr++) {
-        cov_vector[ctr] = ppvec[ctr];
+    // Attitude-attitude.
+    NAV_UNROLL(3)
+    for (int a = 0; a < 3; a++) {
+        P[sym9(6 + a, 6 + a)] += dt2_sigma2_gyro;
     }
 }
 
@@ -518,22 +536,29 @@ void correct_navigation_states(void) {
 }
 
 // P <- (I - K H) P on the upper triangle; the gain row comes from the row index of the element.
+// Element (i, j) reads only itself and the velocity rows P(3..5, j), so those are taken into locals
+// first and every element is then replaced in place, row by row (each row of the packed triangle is
+// contiguous), with the same operations in the same order as a separate result matrix would need.
 void measurement_update(void) {
-    const precision *P = cov_vector;
+    precision *P = cov_vector;
     const precision *K = kalman_gain;
-    mat9sym ppvec;
-    NAV_UNROLL(9)
-    for (int i = 0; i < 9; i++) {
+    precision V[3][9];
+    NAV_UNROLL(3)
+    for (int k = 0; k < 3; k++) {
         NAV_UNROLL(9)
-        for (int j = i; j < 9; j++) {
-            ppvec[sym9(i, j)] = ((P[sym9(i, j)] - P[sym9(3, j)] * K[3 * i]) -
-                                 P[sym9(4, j)] * K[3 * i + 1]) -
-                                P[sym9(5, j)] * K[3 * i + 2];
+        for (int j = 0; j < 9; j++) {
+            V[k][j] = P[sym9(3 + k, j)];
         }
     }
-    NAV_UNROLL(45)
-    for (uint8_t ctr = 0; ctr < 45; ctr++) {
-        cov_vector[ctr] = ppvec[ctr];
+    NAV_UNROLL(9)
+    for (int i = 0; i < 9; i++) {
+        const precision k0 = K[3 * i], k1 = K[3 * i + 1], k2 = K[3 * i + 2];
+        NAV_UNROLL(9)
+        for (int j = i; j < 9; j++) {
+            P[sym9(i, j)] = ((P[sym9(i, j)] - V[0][j] * k0) - V[1][j] * k1) - V[2][j] * k2;
+        }
+        // One row at a time: loads of later rows hoisted above this row's stores would spill.
+        __asm__ volatile("" ::: "memory");
     }
 }
 
