@@ -775,9 +775,8 @@ __attribute__((noinline)) void passRingToFramer(int received, int idx, int expec
 
 // Empties the receive FIFO into the ring, with the counters in locals for the whole drain and
 // the port's state reached from one base.
-inline void receiveBytes(bool echo) {
+inline void receiveBytes(bool echo, uint32_t base) {
     RxPortState &port = rxPort;
-    const uint32_t base = port.base;
     if (!(UARTIntStatus(base, true) & (UART_INT_RX | UART_INT_RT))) {
         return;
     }
@@ -822,9 +821,9 @@ inline void receiveBytes(bool echo) {
 
 // With debug0 the interrupt lights pin 3 while it runs and echoes bytes in text mode or with
 // debug1.
-__attribute__((noinline)) void receiveBytesTraced() {
+__attribute__((noinline)) void receiveBytesTraced(uint32_t base) {
     onLED(GPIO_PIN_3);
-    receiveBytes(isAscii || debug1);
+    receiveBytes(isAscii || debug1, base);
     offLED(GPIO_PIN_3);
 }
 
@@ -834,11 +833,14 @@ __attribute__((noinline)) void receiveBytesTraced() {
 // cost is paid about sixteen times a packet: the accessors are inline, the debug flag is looked
 // at once, and the common path (bytes stored, the framer not yet due) is a leaf.
 void vorelUartIntHandler(void) {
+    // The port's base is loaded before the flag is tested: the two loads then overlap instead of
+    // each waiting for its own address.
+    const uint32_t base = rxPort.base;
     if (debug0) {
-        receiveBytesTraced();
+        receiveBytesTraced(base);
         return;
     }
-    receiveBytes(false);
+    receiveBytes(false, base);
 }
 
 // The ring's index arithmetic inline (the framer does it for every byte it looks at): the ring
