@@ -48,6 +48,18 @@ static_assert(kDetectorWindow >= 1, "the detector window needs at least one samp
 
 const precision PI = 3.1415927f;
 
+// The accelerometer calibration's settings and state in sections of their own: the image builds the
+// rest of the module's data into one section per kind (reached from one anchor), and this part,
+// which only the calibration uses and nothing in the image calls, is then still dropped by the
+// link.
+#if defined(__arm__)
+#define NAV_CALIBRATION_SETTING __attribute__((section(".data.nav_calibration")))
+#define NAV_CALIBRATION_DATA __attribute__((section(".bss.nav_calibration")))
+#else
+#define NAV_CALIBRATION_SETTING
+#define NAV_CALIBRATION_DATA
+#endif
+
 // ---- Settings ----
 precision dt = 0.005f;
 precision latitude = 13.0f;
@@ -66,9 +78,9 @@ precision sigma_acc_det = 0.035f;
 precision sigma_gyro_det = 0.006f;
 volatile uint8_t detector_Window_size = kDetectorWindow;
 precision detector_threshold = 50000.0f;
-precision acceleration_variance_threshold = 0.002f;
-uint32_t nr_of_calibration_samples = kCalibrationSamples;
-uint8_t nr_of_calibration_orientations = kCalibrationOrientations;
+NAV_CALIBRATION_SETTING precision acceleration_variance_threshold = 0.002f;
+NAV_CALIBRATION_SETTING uint32_t nr_of_calibration_samples = kCalibrationSamples;
+NAV_CALIBRATION_SETTING uint8_t nr_of_calibration_orientations = kCalibrationOrientations;
 
 // ---- Inputs and state ----
 vec3 accelerations_in;
@@ -82,14 +94,15 @@ mat3 Rb2t;
 mat9sym cov_vector;
 mat9by3 kalman_gain;
 
+
 // ---- Flags and results ----
 bool initialize_flag = true;
 bool zupt = false;
 precision Test_statistics = 0.0f;
 uint8_t error_signal = 0;
-bool new_orientation_flag = false;
-bool acc_calibration_finished_flag = false;
-vec3 accelerometer_biases;
+NAV_CALIBRATION_DATA bool new_orientation_flag = false;
+NAV_CALIBRATION_DATA bool acc_calibration_finished_flag = false;
+NAV_CALIBRATION_DATA vec3 accelerometer_biases;
 
 // ---- Module-private storage ----
 static precision acc_buffer_x_axis[kSampleSlots];
@@ -98,16 +111,17 @@ static precision acc_buffer_z_axis[kSampleSlots];
 static precision gyro_buffer_x_axis[kSampleSlots];
 static precision gyro_buffer_y_axis[kSampleSlots];
 static precision gyro_buffer_z_axis[kSampleSlots];
-static precision acceleration_mean_matrix[3][kMaxCalibrationOrientations];
+NAV_CALIBRATION_DATA static precision acceleration_mean_matrix[3][kMaxCalibrationOrientations];
 
 // State that persists between calls of one operation (kept at file scope so that a host reset
 // can reach it).
 static uint8_t in_data_buffer_index;        // update_imu_data_buffers: slot of the next sample
 static uint8_t initialize_sample_ctr;       // initialize_navigation_algorithm: samples summed
 static vec3 acceleration_mean;              // initialize_navigation_algorithm: sum, then mean
-static uint32_t sample_ctr;                 // calibrate_accelerometers: samples of this orientation
-static uint8_t orientation_ctr;             // calibrate_accelerometers: orientation collected
-static vec3 acceleration_second_moment;     // calibrate_accelerometers: mean of a^2 per axis
+// calibrate_accelerometers: samples of this orientation, orientation collected, mean of a^2 per axis
+NAV_CALIBRATION_DATA static uint32_t sample_ctr;
+NAV_CALIBRATION_DATA static uint8_t orientation_ctr;
+NAV_CALIBRATION_DATA static vec3 acceleration_second_moment;
 
 // ---------------------------------------------------------------------------------------------
 // Packed symmetric 9x9 index of (i, j), either order: 9i - i(i-1)/2 + (j - i) for i <= j.
