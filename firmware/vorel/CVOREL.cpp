@@ -3,6 +3,9 @@
 #include "vorel/CVOREL.h"
 
 #include <string.h>
+#if defined(__ARM_FEATURE_SIMD32)
+#include <arm_acle.h>
+#endif
 
 #include "gpio.h"
 #include "hw_ints.h"
@@ -171,9 +174,6 @@ bool streamTimeAccepted(uint32_t ts, uint32_t interval) {
     return false;
 }
 
-// |v| within the limit; false for NaN and the infinities too.
-inline bool withinLimit(float v, float limit) { return __builtin_fabsf(v) <= limit; }
-
 // Runs before main, ahead of the UART module's `metrics` (priority 102). The constants are set
 // here rather than folded so that start-up computes them in the processor's single precision.
 struct AngleConstants {
@@ -293,65 +293,6 @@ void consumePacket() {
     restoreLinkInterrupt(on);
 }
 
-// The stream's layout under a slot configuration: the data bytes it needs and each reading's
-// code and offset. Every stream packet asks for it twice; it is worked out again only when the
-// slots differ from the ones it was worked out for (they change only between streams).
-struct SlotLayout {
-    uint64_t key = 0; // the eight slot codes
-    bool valid = false;
-    int dataBytes = 0;
-    int count = 0; // slots holding a reading
-    uint8_t code[SLOT_COUNT] = {};
-    int offset[SLOT_COUNT] = {};
-};
-static_assert(SLOT_COUNT == 8, "the layout's key holds eight slot codes");
-SlotLayout streamLayout;
-
-const SlotLayout &slotLayout(const uint8_t *slots) {
-    uint64_t key;
-    memcpy(&key, slots, sizeof key);
-    SlotLayout &l = streamLayout;
-    if (l.valid && l.key == key) {
-        return l;
-    }
-    l.key = key;
-    l.valid = true;
-    l.dataBytes = 0;
-    l.count = 0;
-    for (int i = 0; i < SLOT_COUNT; i++) {
-        const int size = readingSize(slots[i]);
-        if (size <= 0) {
-            continue;
-        }
-        l.code[l.count] = slots[i];
-        l.offset[l.count] = l.dataBytes;
-        l.count++;
-        l.dataBytes += size;
-    }
-    return l;
-}
-
-// Data bytes the decoder needs for a packet with this echo under the current slots.
-int requiredDataBytes(uint8_t echo, const uint8_t *slots) {
-    switch (echo) {
-    case CMD_QUAT:
-        return 16;
-    case CMD_EULERS:
-    case CMD_C_GYRO:
-    case CMD_C_ACCEL:
-    case CMD_C_COMPASS:
-    case CMD_R_GYRO:
-    case CMD_R_ACCEL:
-        return 12;
-    case CMD_TEMP_F:
-        return 4;
-    case 0xFF:
-        return slotLayout(slots).dataBytes;
-    default:
-        return 0;
-    }
-}
-
 // Bound on each value of a reading that the decoder writes into the navigation inputs; 0 for a
 // reading it writes nowhere (that one only goes to the trace).
 float readingLimit(uint8_t code) {
@@ -369,28 +310,112 @@ float readingLimit(uint8_t code) {
     }
 }
 
-bool readingMeasurable(uint8_t code, const uint8_t *at) {
+// The bit pattern of a reading's bound (readingLimit), 0 for a reading without one.
+uint32_t readingLimitBits(uint8_t code) {
     const float limit = readingLimit(code);
-    if (limit == 0.0f) {
-        return true;
+    uint32_t bits;
+    memcpy(&bits, &limit, sizeof bits);
+    return bits;
+}
+
+// Whether the three big-endian singles at `at` all lie within the bound whose bit pattern is
+// `limitBits` (a positive finite single): |v| <= limit compared on the bits, without the FPU. The
+// magnitude bits of the non-negative singles order as their values do, and the infinities and
+// every NaN lie above every finite bound, so a NaN or an infinity is never within it.
+inline bool wordsWithinLimit(const uint8_t *at, uint32_t limitBits) {
+    return (swap4Bytes(const_cast<uint8_t *>(at)) & 0x7FFFFFFFu) <= limitBits &&
+           (swap4Bytes(const_cast<uint8_t *>(at + 4)) & 0x7FFFFFFFu) <= limitBits &&
+           (swap4Bytes(const_cast<uint8_t *>(at + 8)) & 0x7FFFFFFFu) <= limitBits;
+}
+
+// The stream's layout under a slot configuration: the data bytes it needs and, for each occupied
+// slot in slot order, its code, the offset of its reading in the data and the bound its values are
+// checked against. Worked out again only when the slots differ from the ones it was worked out for
+// (they change only between streams).
+struct SlotLayout {
+    uint64_t key = 0; // the eight slot codes
+    bool valid = false;
+    int dataBytes = 0;
+    int count = 0;                         // occupied slots
+    uint8_t code[SLOT_COUNT] = {};         // their codes, in slot order
+    uint8_t offset[SLOT_COUNT] = {};       // their readings' offsets (a code without one: 0)
+    uint32_t limitBits[SLOT_COUNT] = {};   // readingLimitBits; 0 for a code without a reading
+};
+static_assert(SLOT_COUNT == 8, "the layout's key holds eight slot codes");
+static_assert(SLOT_COUNT * 16 <= 255, "every offset fits its byte");
+SlotLayout streamLayout;
+
+const SlotLayout &slotLayout(const uint8_t *slots) {
+    uint64_t key;
+    memcpy(&key, slots, sizeof key);
+    SlotLayout &l = streamLayout;
+    if (l.valid && l.key == key) {
+        return l;
     }
-    return withinLimit(readFloat(at), limit) && withinLimit(readFloat(at + 4), limit) &&
-           withinLimit(readFloat(at + 8), limit);
+    l.key = key;
+    l.valid = true;
+    l.dataBytes = 0;
+    l.count = 0;
+    for (int i = 0; i < SLOT_COUNT; i++) {
+        const uint8_t code = slots[i];
+        if (code == CMD_EMPTY_SLOT) {
+            continue;
+        }
+        const int size = readingSize(code);
+        l.code[l.count] = code;
+        l.offset[l.count] = (uint8_t)(size > 0 ? l.dataBytes : 0);
+        l.limitBits[l.count] = size > 0 ? readingLimitBits(code) : 0;
+        l.count++;
+        if (size > 0) {
+            l.dataBytes += size;
+        }
+    }
+    return l;
+}
+
+// Data bytes the decoder needs for a single answer with this echo (not a stream packet).
+int answerDataBytes(uint8_t echo) {
+    switch (echo) {
+    case CMD_QUAT:
+        return 16;
+    case CMD_EULERS:
+    case CMD_C_GYRO:
+    case CMD_C_ACCEL:
+    case CMD_C_COMPASS:
+    case CMD_R_GYRO:
+    case CMD_R_ACCEL:
+        return 12;
+    case CMD_TEMP_F:
+        return 4;
+    default:
+        return 0;
+    }
 }
 
 // Whether every reading of the packet that reaches the navigation inputs is one the sensor can
 // have measured. The data are long enough for the echo or the slots (checked before).
-bool readingsMeasurable(uint8_t echo, const uint8_t *d, const uint8_t *slots) {
+bool readingsMeasurable(uint8_t echo, const uint8_t *d, const SlotLayout &l) {
     if (echo != 0xFF) {
-        return readingMeasurable(echo, d);
+        const uint32_t limitBits = readingLimitBits(echo);
+        return limitBits == 0 || wordsWithinLimit(d, limitBits);
     }
-    const SlotLayout &l = slotLayout(slots);
     for (int k = 0; k < l.count; k++) {
-        if (!readingMeasurable(l.code[k], d + l.offset[k])) {
+        if (l.limitBits[k] != 0 && !wordsWithinLimit(d + l.offset[k], l.limitBits[k])) {
             return false;
         }
     }
     return true;
+}
+
+// processPkt's snapshot of the packet buffer: 16-byte pieces of a fixed size (copied inline, four
+// words each, the interrupt masked for less time than a call of memcpy would take), then the rest.
+inline void copySnapshot(uint8_t *dst, const uint8_t *src, int n) {
+    for (; n >= 16; n -= 16, dst += 16, src += 16) {
+        memcpy(dst, src, 16);
+    }
+    if (n > 0) {
+        memcpy(dst, src, (size_t)n);
+    }
 }
 
 // A packet that does not reach the navigation: consumed, counted, no navigation step.
@@ -426,18 +451,29 @@ float extractBytesToFloat32(uint8_t *bytes) {
     return v;
 }
 
-// Sum of `len` bytes modulo 256, four at a time: the bytes of each word are added in two 16-bit
-// lanes (at most 64 words of 2 x 255: no lane overflows), then the lanes and the remaining bytes.
+// Sum of `len` bytes modulo 256, four at a time, then the remaining bytes. On the Cortex-M4 one
+// USADA8 (sum of the absolute differences of the four byte lanes, here from zero, accumulated)
+// adds a word's four bytes; elsewhere the bytes of each word are added in two 16-bit lanes (at
+// most 64 words of 2 x 255: no lane overflows) that are folded at the end.
 // The decoder's checksum and the framer's check of each packet it completes both use it.
 static inline uint8_t byteSum(const uint8_t *d, int len) {
-    uint32_t lanes = 0;
     int i = 0;
+#if defined(__ARM_FEATURE_SIMD32)
+    uint32_t sum = 0;
+    for (; i + 4 <= len; i += 4) {
+        uint32_t w;
+        memcpy(&w, d + i, 4);
+        sum = __usada8(w, 0, sum);
+    }
+#else
+    uint32_t lanes = 0;
     for (; i + 4 <= len; i += 4) {
         uint32_t w;
         memcpy(&w, d + i, 4);
         lanes += (w & 0x00FF00FFu) + ((w >> 8) & 0x00FF00FFu);
     }
     uint32_t sum = lanes + (lanes >> 16);
+#endif
     for (; i < len; i++) {
         sum += d[i];
     }
@@ -1156,7 +1192,7 @@ bool CVOREL::processPkt(uint8_t *pktIn) {
     {
         bool on = maskLinkInterrupt();
         const int announced = PKT_DATA_OFFSET + pktIn[PKT_LEN_OFFSET];
-        memcpy(p, pktIn, (size_t)(announced < PKT_SIZE ? announced : PKT_SIZE));
+        copySnapshot(p, pktIn, announced < PKT_SIZE ? announced : PKT_SIZE);
         copyWasPending = newPktCnt > 0;
         restoreLinkInterrupt(on);
     }
@@ -1174,7 +1210,8 @@ bool CVOREL::processPkt(uint8_t *pktIn) {
     const int dataStart = headerByteCnt;
     // Every value read lies inside both the packet and the buffer.
     const int dataEnd = PKT_DATA_OFFSET + dataLen;
-    const int needed = requiredDataBytes(echo, slot);
+    const SlotLayout &layout = slotLayout(slot);
+    const int needed = echo == 0xFF ? layout.dataBytes : answerDataBytes(echo);
     if (dataStart < 0 || dataStart + needed > dataEnd) {
         UARTprintf("processPkt(): Error - Cmd %i needs %i data bytes, has %i\n", echo, needed,
                    dataEnd - dataStart);
@@ -1183,7 +1220,7 @@ bool CVOREL::processPkt(uint8_t *pktIn) {
     const uint8_t *d = p + dataStart;
     // The checksum cannot see every corruption (a lost or added byte equal to the one it
     // displaces, two flips that cancel): readings and time stamp must be the sensor's own.
-    if (!readingsMeasurable(echo, d, slot)) {
+    if (!readingsMeasurable(echo, d, layout)) {
         UARTprintf("processPkt(): Error - Cmd %i reading beyond the sensor's range, refused\n", echo);
         badReadingPktCnt++;
         return refusePacket();
@@ -1293,13 +1330,9 @@ bool CVOREL::processPkt(uint8_t *pktIn) {
         if (debug0) {
             UARTprintf("0xFF(%i): ts=%u\n", streamCnt, lastTS);
         }
-        int off = 0;
-        for (int i = 0; i < SLOT_COUNT; i++) {
-            const uint8_t code = slot[i];
-            if (code == CMD_EMPTY_SLOT) {
-                continue;
-            }
-            const uint8_t *s = d + off;
+        for (int k = 0; k < layout.count; k++) {
+            const uint8_t code = layout.code[k];
+            const uint8_t *s = d + layout.offset[k];
             switch (code) {
             case CMD_QUAT:
                 read3(s, v);
@@ -1372,10 +1405,6 @@ bool CVOREL::processPkt(uint8_t *pktIn) {
                     pktCnt--;
                 }
                 break;
-            }
-            int size = readingSize(code);
-            if (size > 0) {
-                off += size;
             }
         }
         consumePacket();
