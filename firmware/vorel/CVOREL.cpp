@@ -927,6 +927,16 @@ int rxCB(uint8_t *buf, int newBytes, int index) {
                 UARTprintf("PKT_ID:\n");
             }
             bool accepted = false;
+            if (!trace3) {
+                // The time stamp and the echo of a packet starting where one is expected can
+                // never be its ID byte (nor can anything within five bytes of that start): where
+                // those five positions do not straddle the ring's end, they are not even looked at.
+                const int p0 = ringIndex(index - cnt);
+                if (p0 >= start && p0 < start + 5 && start + 5 <= RX_BUF_SIZE) {
+                    const int skip = start + 5 - p0;
+                    cnt = cnt > skip ? cnt - skip : 0;
+                }
+            }
             while (cnt > 0 && !accepted) {
                 if (!trace3) {
                     // Only a byte of the ID byte's value can change anything: the others are

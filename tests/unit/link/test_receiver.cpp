@@ -2,6 +2,7 @@
 // stream packets, fed the way the module feeds it.
 #include <cstring>
 #include <random>
+#include <tuple>
 
 #include "host_board.h"
 #include "interrupt.h"
@@ -408,6 +409,117 @@ TEST_F(LinkFramer, AByteLostFromAPacketCostsThatPacketOnly) {
         }
         EXPECT_EQ(decoded, (std::vector<uint32_t>{t0 + 2500, t0 + 3750}));
         EXPECT_EQ(nextCmdIdx, 2) << "no stray header emptied the pending-command ring";
+    }
+}
+
+// Without debug3 the framer passes over bytes that cannot be an ID byte without looking at each
+// (the first five after an expected start not at all); with debug3 it traces, and so looks at,
+// every byte. Both must decide alike on any stream: lost and corrupted bytes, the ID value in
+// every header field, packets straddling the ring's end, calls split anywhere.
+namespace {
+struct FramerStep {
+    int expect, state, byteCnt, start, lastStart, len, expLen, pkts, lenErrors, cmdIdx;
+    uint32_t framed;
+    std::string packet;
+    auto key() const {
+        return std::tie(expect, state, byteCnt, start, lastStart, len, expLen, pkts, lenErrors, cmdIdx, framed,
+                        packet);
+    }
+};
+
+// The handler's part by hand: `line` stored into the ring from `origin` on in pieces of the sizes
+// in `chunks` (cycled), the framer called once the bytes it asked for have come; the framer's
+// state after each call.
+std::vector<FramerStep> frameLine(const Bytes &line, int origin, const std::vector<int> &chunks, bool trace) {
+    linkResetForTest();
+    TestLink link;
+    startRawStream(link);
+    curPktStartIdx = origin;
+    debug3 = trace;
+    std::vector<FramerStep> steps;
+    int at = origin, received = 0, expected = 0;
+    for (size_t n = 0, k = 0; n < line.size(); k++) {
+        for (int i = 0; i < chunks[k % chunks.size()] && n < line.size(); i++, n++) {
+            rxBuf[at] = line[n];
+            at = (at + 1) % 256;
+            received++;
+            expected--;
+        }
+        if (expected > 0) {
+            continue;
+        }
+        const uint32_t framedBefore = framedPktCnt;
+        expected = rxCB(rxBuf, received, at);
+        received = 0;
+        steps.push_back({expected, state, pktByteCnt, curPktStartIdx, lastPktStartIdx, curLen, expLen, newPktCnt,
+                         ePktCnt, lastCmdIdx, framedPktCnt,
+                         framedPktCnt != framedBefore ? pktBytes(32) : std::string()});
+    }
+    debug3 = false;
+    return steps;
+}
+
+void expectFramedAlike(const Bytes &line, int origin, const std::vector<int> &chunks) {
+    const std::vector<FramerStep> quiet = frameLine(line, origin, chunks, false);
+    const std::vector<FramerStep> traced = frameLine(line, origin, chunks, true);
+    ASSERT_EQ(quiet.size(), traced.size());
+    for (size_t i = 0; i < quiet.size(); i++) {
+        ASSERT_TRUE(quiet[i].key() == traced[i].key()) << "call " << i;
+    }
+}
+} // namespace
+
+TEST_F(LinkPort, FramerDecidesAsItsByteByByteTraceDoes) {
+    for (uint32_t seed = 1; seed <= 20; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        auto pick = [&](int n) { return (int)(rng() % (uint32_t)n); };
+        Bytes line;
+        for (int k = 0; k < 60; k++) {
+            Bytes data(24);
+            for (uint8_t &b : data) {
+                b = pick(4) == 0 ? 0xFE : (uint8_t)rng();
+            }
+            Bytes p = sensorPacket(0xFF, (uint32_t)rng(), data);
+            for (int f = 0; f < 5; f++) { // time stamp and checksum bytes: the ID value often
+                if (f != 4 && pick(3) == 0) {
+                    p[f] = 0xFE;
+                }
+            }
+            if (pick(6) == 0) {
+                p.erase(p.begin() + pick((int)p.size()));
+            }
+            if (pick(8) == 0) {
+                p[pick((int)p.size())] ^= (uint8_t)(1u << pick(8));
+            }
+            if (pick(4) == 0) { // noise of the ID and stream-echo values
+                Bytes noise(1 + pick(8));
+                for (uint8_t &b : noise) {
+                    b = pick(3) == 0 ? (uint8_t)rng() : (uint8_t)(0xFE + pick(2));
+                }
+                p = concat({noise, p});
+            }
+            line = concat({line, p});
+        }
+        std::vector<int> chunks(40);
+        for (int &c : chunks) {
+            c = 1 + pick(16);
+        }
+        expectFramedAlike(line, 180 + pick(70), chunks); // the ring's end within the first packets
+        EXPECT_GT(framedPktCnt, 30u) << "the line is mostly packets";
+    }
+    // Two bytes lost from a packet that ends where the next is expected at 253: that next packet
+    // starts two bytes earlier and straddles the ring's end, so its ID byte lies at distance 5
+    // (across the end the distance counts one more) and is accepted as the nearer ID byte after
+    // the failed sum.
+    const float gyro[3] = {1.0f, 2.0f, 3.0f};
+    Bytes damaged = streamPacket(0x01000000u, gyro, gyro);
+    damaged.erase(damaged.begin() + 20, damaged.begin() + 22);
+    const Bytes line = concat({damaged, streamPacket(0x01000001u, gyro, gyro), streamPacket(0x01000002u, gyro, gyro)});
+    for (const std::vector<int> &chunks : {std::vector<int>{1}, std::vector<int>{2}, std::vector<int>{16}}) {
+        SCOPED_TRACE("pieces of " + std::to_string(chunks[0]));
+        expectFramedAlike(line, 221, chunks);
+        EXPECT_EQ(framedPktCnt, 3u) << "the packet after the damaged one is framed too";
     }
 }
 
