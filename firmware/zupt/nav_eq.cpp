@@ -11,7 +11,9 @@
 // they cannot prove their answer equal to it. The build turns floating-point contraction off so
 // that the target (which has VFMA) rounds exactly as the host does. The fixed-size loops of the
 // covariance and gain updates are unrolled: the same operations in the same order, with the packed
-// indices folded to constants.
+// indices folded to constants. The operations' bodies are inline: navigation_step expands the five
+// of a navigation step into one function (no calls between them, the callee-saved registers saved
+// once), and each external function of an operation's name expands its own body for other callers.
 
 #include "zupt/nav_eq.h"
 
@@ -327,7 +329,7 @@ void gravity(void) {
 // One strapdown step with the delayed sample: attitude by the body-frame rotation increment
 // (right multiplication), then velocity from the navigation-frame acceleration with gravity
 // along +z, then position from the new velocity.
-void strapdown_mechanisation_equations(void) {
+static NAV_ALWAYS_INLINE void strapdown_mechanisation_equations_inline(void) {
     const precision a0 = dt * angular_rates_out[0];
     const precision a1 = dt * angular_rates_out[1];
     const precision a2 = dt * angular_rates_out[2];
@@ -377,6 +379,7 @@ void strapdown_mechanisation_equations(void) {
         position[i] += dt * velocity[i];
     }
 }
+void strapdown_mechanisation_equations(void) { strapdown_mechanisation_equations_inline(); }
 
 // ---------------------------------------------------------------------------------------------
 // Covariance prediction P <- F P F' + Q with
@@ -398,7 +401,7 @@ void strapdown_mechanisation_equations(void) {
 // Pee), and P'pv and P'vv read the new P'pe and P've back. No 45-element result is built and
 // copied. The compiler barrier after P'pv keeps the compiler from hoisting the later blocks' loads
 // above it, which would need more values live than the FPU has registers (and spill them).
-void time_update(void) {
+static NAV_ALWAYS_INLINE void time_update_inline(void) {
     const precision dt2_sigma2_acc = (sigma_acceleration * sigma_acceleration) * (dt * dt);
     const precision dt2_sigma2_gyro = (sigma_gyroscope * sigma_gyroscope) * (dt * dt);
 
@@ -489,12 +492,13 @@ void time_update(void) {
         P[sym9(6 + a, 6 + a)] += dt2_sigma2_gyro;
     }
 }
+void time_update(void) { time_update_inline(); }
 
 // ---------------------------------------------------------------------------------------------
 // Zero-velocity update: z = 0 = velocity + noise, H = [0 I 0], R = diag(sigma_velocity^2).
 
 // K = P H' (H P H' + R)^-1: only the velocity columns of P are needed.
-void gain_matrix(void) {
+static NAV_ALWAYS_INLINE void gain_matrix_inline(void) {
     mat3sym Re;
     mat3sym invRe;
     innovation_cov_inline(Re, cov_vector);
@@ -509,11 +513,12 @@ void gain_matrix(void) {
         }
     }
 }
+void gain_matrix(void) { gain_matrix_inline(); }
 
 // The error estimate is K (z - H x) = -K v. Position and velocity take it directly; the attitude
 // takes it as a small rotation (I + [delta x]) applied on the navigation side, where delta is the
 // negated attitude-error estimate K v.
-void correct_navigation_states(void) {
+static NAV_ALWAYS_INLINE void correct_navigation_states_inline(void) {
     const precision v0 = velocity[0], v1 = velocity[1], v2 = velocity[2];
     const precision *K = kalman_gain;
 
@@ -548,12 +553,13 @@ void correct_navigation_states(void) {
     }
     rotation2quat_inline(quaternions, new_rotmat);
 }
+void correct_navigation_states(void) { correct_navigation_states_inline(); }
 
 // P <- (I - K H) P on the upper triangle; the gain row comes from the row index of the element.
 // Element (i, j) reads only itself and the velocity rows P(3..5, j), so those are taken into locals
 // first and every element is then replaced in place, row by row (each row of the packed triangle is
 // contiguous), with the same operations in the same order as a separate result matrix would need.
-void measurement_update(void) {
+static NAV_ALWAYS_INLINE void measurement_update_inline(void) {
     precision *P = cov_vector;
     const precision *K = kalman_gain;
     precision V[3][9];
@@ -575,20 +581,22 @@ void measurement_update(void) {
         __asm__ volatile("" ::: "memory");
     }
 }
+void measurement_update(void) { measurement_update_inline(); }
 
-void zupt_update(void) {
+static NAV_ALWAYS_INLINE void zupt_update_inline(void) {
     if (zupt) {
-        gain_matrix();
-        correct_navigation_states();
-        measurement_update();
+        gain_matrix_inline();
+        correct_navigation_states_inline();
+        measurement_update_inline();
     }
 }
+void zupt_update(void) { zupt_update_inline(); }
 
 // ---------------------------------------------------------------------------------------------
 // Sample ring of W = detector_Window_size slots. The navigation equations get the sample floor(W/2)
 // older than the newest, so each detector decision is taken over a window centred on the sample
 // being integrated.
-void update_imu_data_buffers(void) {
+static NAV_ALWAYS_INLINE void update_imu_data_buffers_inline(void) {
     const uint8_t window = detector_Window_size;
     const uint8_t i = in_data_buffer_index;
 
@@ -618,11 +626,12 @@ void update_imu_data_buffers(void) {
         in_data_buffer_index = (uint8_t)(i + 1);
     }
 }
+void update_imu_data_buffers(void) { update_imu_data_buffers_inline(); }
 
 // Statistic: window mean of |a_k - g m/|m||^2 / sa^2 + |w_k|^2 / sg^2 (the accelerometer deviation
 // from gravity along the window's mean direction plus the rate, each in units of its noise
 // variance). Below the threshold the sensor is taken to stand still; NaN compares false.
-void ZUPT_detector(void) {
+static NAV_ALWAYS_INLINE void ZUPT_detector_inline(void) {
     const uint8_t window = detector_Window_size;
     const precision w = (precision)window;
 
@@ -652,6 +661,17 @@ void ZUPT_detector(void) {
     }
     Test_statistics = T / w;
     zupt = Test_statistics < detector_threshold;
+}
+void ZUPT_detector(void) { ZUPT_detector_inline(); }
+
+// One navigation step: the five operations in their order, expanded into one function (no calls,
+// callee-saved registers saved once).
+void navigation_step(void) {
+    update_imu_data_buffers_inline();
+    strapdown_mechanisation_equations_inline();
+    time_update_inline();
+    ZUPT_detector_inline();
+    zupt_update_inline();
 }
 
 // ---------------------------------------------------------------------------------------------

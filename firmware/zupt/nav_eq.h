@@ -73,6 +73,9 @@ void measurement_update(void);
 void update_imu_data_buffers(void);
 void ZUPT_detector(void);
 unsigned char initialize_navigation_algorithm(void);
+// update_imu_data_buffers, strapdown_mechanisation_equations, time_update, ZUPT_detector and
+// zupt_update, in that order.
+void navigation_step(void);
 
 // ---- Accelerometer calibration ----
 void calibrate_accelerometers(void);

@@ -26,11 +26,7 @@ unsigned char initializeINS(void) {
 // One navigation step: delayed sample out of the ring, strapdown, covariance prediction, detector,
 // and the zero-velocity correction when the window is still.
 void runZuptUpdate(void) {
-    update_imu_data_buffers();
-    strapdown_mechanisation_equations();
-    time_update();
-    ZUPT_detector();
-    zupt_update();
+    navigation_step();
     zPktCnt++;
 }
 

@@ -15,10 +15,11 @@ namespace {
 class FpContraction : public ::testing::TestWithParam<const char *> {};
 
 // Functions whose fused operations are written out: the navigation filter's fast arithmetic
-// (zupt/nav_fastmath.h) calls fmaf, correctly rounded on the host too, so both trees agree.
+// (zupt/nav_fastmath.h) calls fmaf, correctly rounded on the host too, so both trees agree; the
+// navigation step expands the strapdown and the state correction that use it.
 bool fusedOnPurpose(const std::string &function) {
     for (const char *f : {"correct_navigation_states", "initialize_navigation_algorithm",
-                          "strapdown_mechanisation_equations"})
+                          "strapdown_mechanisation_equations", "navigation_step"})
         if (function == f) return true;
     return false;
 }

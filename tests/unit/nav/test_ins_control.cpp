@@ -1,6 +1,8 @@
 // INS control entry points.
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "nav_test_support.h"
 
@@ -93,6 +95,62 @@ TEST_F(NavControl, MovingStepSkipsTheUpdate) {
     }
     EXPECT_FALSE(zupt);
     EXPECT_EQ(kalman_gain[9], 0.0f);  // no gain was ever computed
+}
+
+// navigation_step, which runZuptUpdate calls, expands the five operations in one function: it must
+// leave every navigation variable, bit for bit, as the five calls in their order do, through still
+// stretches (the update runs) and turning, moving ones (it does not).
+TEST_F(NavControl, NavigationStepIsTheFiveOperationsInOrder) {
+    struct State {
+        float v[3 + 3 + 4 + 9 + 45 + 27 + 3 + 3 + 1];
+        bool still;
+    };
+    auto run = [this](bool expanded) {
+        ins_reset_for_test();
+        dt = 0.00125f;
+        alignLevel();
+        std::vector<State> states;
+        for (int k = 0; k < 240; k++) {
+            const bool moving = (k / 40) % 2 == 1;
+            const float t = 0.01f * (float)k;
+            setVec3(accelerations_in, moving ? 2.0f * std::sin(t) : 0.01f, moving ? -1.5f : 0.0f,
+                    -9.7801f + (moving ? 3.0f * std::cos(t) : -0.02f));
+            setVec3(angular_rates_in, moving ? 1.1f : 0.002f, moving ? -0.7f * std::cos(t) : 0.0f,
+                    moving ? 2.3f : -0.001f);
+            if (expanded) {
+                navigation_step();
+            } else {
+                update_imu_data_buffers();
+                strapdown_mechanisation_equations();
+                time_update();
+                ZUPT_detector();
+                zupt_update();
+            }
+            State st{};
+            float *o = st.v;
+            for (const auto &[src, n] : std::initializer_list<std::pair<const float *, int>>{
+                     {position, 3}, {velocity, 3}, {quaternions, 4}, {Rb2t, 9}, {cov_vector, 45},
+                     {kalman_gain, 27}, {accelerations_out, 3}, {angular_rates_out, 3},
+                     {&Test_statistics, 1}}) {
+                std::memcpy(o, src, sizeof(float) * (size_t)n);
+                o += n;
+            }
+            st.still = zupt;
+            states.push_back(st);
+        }
+        return states;
+    };
+    const std::vector<State> calls = run(false);
+    const std::vector<State> step = run(true);
+    ASSERT_EQ(calls.size(), step.size());
+    int updates = 0;
+    for (size_t k = 0; k < calls.size(); k++) {
+        EXPECT_EQ(std::memcmp(calls[k].v, step[k].v, sizeof calls[k].v), 0) << "step " << k;
+        EXPECT_EQ(calls[k].still, step[k].still) << "step " << k;
+        updates += calls[k].still ? 1 : 0;
+    }
+    EXPECT_GT(updates, 60);
+    EXPECT_LT(updates, 180) << "both branches of the update are taken";
 }
 
 TEST_F(NavControl, ResetRealignsOnTheCurrentSample) {
