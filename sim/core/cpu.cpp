@@ -194,6 +194,7 @@ void Cpu::updateStopCycle() {
     // loop that polls a register would otherwise never stop for the pollers.
     if (opt_.pollCycles) s = std::min(s, pollAt_);
     stopCycle_ = s;
+    regate();
 }
 
 const BlockCost &Cpu::blockAt(uint32_t addr, uint32_t size) {
@@ -226,37 +227,41 @@ void hookBlock(uc_engine *, uint64_t addr, uint32_t size, void *u) {
 }
 } // namespace
 
-// Unicorn calls this before every basic block. The common path (a block of flash seen before, no
-// stop due, no profiled return) settles the previous block's conditional branch, charges the
-// block from the direct-mapped cache and returns. Everything else is out of line, so that the
-// common path needs no stack frame: blockSlow() for stops, misses and code in SRAM,
-// blockFlags() for the rarer flags.
+// Unicorn calls this before every basic block, tens of millions of times per emulated second, so
+// its common path (a block of flash seen before, no stop due, no profiled return) is kept to a
+// few loads, compares and adds: it settles the previous block's conditional branch, charges the
+// block from the direct-mapped cache and returns. One compare against gate_ stands for a due
+// stop, a requested stop and any slow-path work (regate()); a block is found by one 64-bit key
+// (address and size). Everything else is out of line, so that the common path needs no stack
+// frame: blockSlow() for stops, misses and code in SRAM, blockFlags() for the rarer flags.
 inline void Cpu::onBlock(uint32_t addr, uint32_t size) {
     // The previous block's conditional branch was taken unless this is its fall-through
     // (takenPending_ is 0 unless that block ended in one).
-    if (addr != prevFallThrough_) cycles_ += takenPending_;
-    takenPending_ = 0;
+    cycles_ += addr != prevFallThrough_ ? takenPending_ : 0;
     const FastBlock *f = &fast_[(addr >> 1) & (kFastBlocks - 1)];
+    const uint64_t key = blockKey(addr, size);
     // Only flash blocks enter the cache, so a hit is a flash block.
-    if (__builtin_expect(slowPath_ | wantStop_ | (cycles_ >= stopCycle_) | (addr == retWatch_) | (f->addr != addr) |
-                             (f->size != size),
-                         0)) {
+    if (__builtin_expect((cycles_ >= gate_) | (addr == retWatch_) | (f->key != key), 0)) {
+        takenPending_ = 0;
         blockSlow(addr, size);
+        regate();
         return;
     }
-    currentBlock_ = addr;
-    currentBlockSize_ = size;
+    current_ = key;
     charge(*f, addr, size);
 }
 
+// `pending` is the taken-branch extra of a block that ends in a conditional branch and 0 for any
+// other, so the fall-through is recorded for every block without a test.
 inline void Cpu::charge(const FastBlock &f, uint32_t addr, uint32_t size) {
     cycles_ += f.cycles;
     instructions_ += f.instructions;
-    if (f.flags & BlockCost::kEndsConditional) {
-        prevFallThrough_ = addr + size;
-        takenPending_ = f.takenExtra;
+    prevFallThrough_ = addr + size;
+    takenPending_ = f.pending;
+    if (__builtin_expect(f.flags & ~(BlockCost::kEndsConditional | BlockCost::kUsesFp), 0)) {
+        blockFlags(f, addr);
+        regate();
     }
-    if (__builtin_expect(f.flags & ~(BlockCost::kEndsConditional | BlockCost::kUsesFp), 0)) blockFlags(f, addr);
 }
 
 void Cpu::blockSlow(uint32_t addr, uint32_t size) {
@@ -276,8 +281,7 @@ void Cpu::blockSlow(uint32_t addr, uint32_t size) {
             // Resumed after a debugger stop inside this block: its cost was charged on entry.
             continueAt_ = UINT32_MAX;
             takenPending_ = savedTakenPending_;
-            currentBlock_ = addr;
-            currentBlockSize_ = size;
+            current_ = blockKey(addr, size);
             return;
         }
     }
@@ -291,11 +295,11 @@ void Cpu::blockSlow(uint32_t addr, uint32_t size) {
         return;
     }
     if (addr == retWatch_) profileReturn(addr);
-    currentBlock_ = addr;
-    currentBlockSize_ = size;
+    const uint64_t key = blockKey(addr, size);
+    current_ = key;
     FastBlock *f = &fast_[(addr >> 1) & (kFastBlocks - 1)];
     FastBlock ram;
-    if (f->addr != addr || f->size != size || addr >= kFlashSize) {
+    if (f->key != key || addr >= kFlashSize) {
         // Code in SRAM is looked up every time (blockAt checks it against its bytes) and kept
         // out of the cache.
         const BlockCost &b = blockAt(addr, size);
@@ -303,14 +307,13 @@ void Cpu::blockSlow(uint32_t addr, uint32_t size) {
             size > 0xFFFF) {
             cycles_ += b.cycles; // too big for the compact entry (never seen in practice)
             instructions_ += b.instructions;
-            f->addr = UINT32_MAX;
+            f->key = kNoBlock;
             return;
         }
         if (addr >= kFlashSize) f = &ram;
-        f->addr = addr;
-        f->size = uint16_t(size);
+        f->key = key;
         f->cycles = uint16_t(b.cycles);
-        f->takenExtra = uint8_t(b.takenExtra);
+        f->pending = (b.flags & BlockCost::kEndsConditional) ? uint8_t(b.takenExtra) : 0;
         f->instructions = uint16_t(b.instructions);
         f->minSpDelta = int16_t(b.minSpDelta);
         f->flags = b.flags;
@@ -416,6 +419,7 @@ void Cpu::onMmioWrite(uint32_t addr, unsigned size, uint64_t value) {
     updateStopCycle();
     // A write may enable or pend an interrupt: look again at the next block boundary.
     recheckMasks_ = slowPath_ = true;
+    regate();
 }
 
 void Cpu::busFault(uint32_t addr, bool isWrite, const std::string &what) {
@@ -455,11 +459,11 @@ bool Cpu::onInvalidMemory(int type, uint32_t addr, int size) {
 // they are at the fault, covers the faulting address (the registers it uses are not yet written
 // back). If none matches, the block's last memory instruction is named.
 uint32_t Cpu::locateFaultingPc(uint32_t addr) const {
-    if (!currentBlockSize_) return reg(15);
-    const uint8_t *code = hostPtr(currentBlock_, currentBlockSize_);
-    if (!code) return currentBlock_;
-    auto acc = model_.memoryAccesses(currentBlock_, code, currentBlockSize_);
-    uint32_t fallback = currentBlock_;
+    if (!currentBlockSize()) return reg(15);
+    const uint8_t *code = hostPtr(currentBlock(), currentBlockSize());
+    if (!code) return currentBlock();
+    auto acc = model_.memoryAccesses(currentBlock(), code, currentBlockSize());
+    uint32_t fallback = currentBlock();
     for (const auto &m : acc) {
         fallback = m.pc;
         if (m.baseReg < 0) continue;
@@ -492,6 +496,7 @@ void Cpu::ExceptionEntry(int exception) {
     // handler's first FPU instruction, if it has one (blockSlow watches for it).
     lazyFpPending_ = extended && (machine_.fpccr() & kFpccrLspen);
     if (lazyFpPending_) slowPath_ = true;
+    regate();
     cycles_ += (extended && !lazyFpPending_) ? 29 : 12;
     exceptionsTaken_++;
 }
@@ -633,6 +638,7 @@ void Cpu::onInterrupt(uint32_t intno) {
         // interrupt.
         ExceptionReturn(reg(15) | 1u);
         recheckMasks_ = slowPath_ = true;
+        regate();
         return;
     }
     uint32_t pc = reg(15);
@@ -640,6 +646,7 @@ void Cpu::onInterrupt(uint32_t intno) {
     case 2: // SVC: the return address is the next instruction
         svcPending_ = 1;
         wantStop_ = true;
+        regate();
         return;
     case 1: raiseFault({"undefined-instruction", pc, 0, false, "", {}}); break;
     case 7: raiseFault({"breakpoint", pc, 0, false, "BKPT instruction", {}}); break;
@@ -671,6 +678,7 @@ void Cpu::checkInterrupts() {
 void Cpu::requestStop(StopReason why) {
     if (stop_ == StopReason::kNone) stop_ = why;
     wantStop_ = true;
+    regate();
 }
 
 void Cpu::raiseFault(Fault f) {

@@ -204,16 +204,25 @@ private:
     // direct-mapped copy of the flash blocks' figures for the block hook's common path.
     std::vector<BlockCost> blocks_;
     std::vector<int32_t> flashIndex_, sramIndex_;
+    // A block's address and size in one word, as the cache compares them.
+    static uint64_t blockKey(uint32_t addr, uint32_t size) { return uint64_t(size) << 32 | addr; }
+    static constexpr uint64_t kNoBlock = UINT64_MAX;
     struct FastBlock { // 16 bytes: four to a cache line
-        uint32_t addr = UINT32_MAX;
-        uint16_t size = 0, cycles = 0, instructions = 0;
+        uint64_t key = kNoBlock;
+        uint16_t cycles = 0, instructions = 0;
         int16_t minSpDelta = 0;
-        uint8_t takenExtra = 0, flags = 0;
+        uint8_t pending = 0, flags = 0; // pending: taken-branch extra if it ends conditional, else 0
     };
+    static_assert(sizeof(FastBlock) == 16, "four cache entries to a cache line");
     static constexpr size_t kFastBlocks = 4096;
     std::unique_ptr<FastBlock[]> fast_;
     // Anything that needs the block hook's slow path: a pending stop, a mask or SP re-read.
     bool slowPath_ = false;
+    // The block hook's common path leaves for blockSlow() once cycles_ reaches this: stopCycle_,
+    // or 0 while a stop is wanted or slow-path work is pending. Kept so by regate() after every
+    // change of those three.
+    uint64_t gate_ = 0;
+    void regate() { gate_ = (slowPath_ | wantStop_) ? 0 : stopCycle_; }
 
     uint64_t cycles_ = 0, flushed_ = 0, instructions_ = 0, exceptionsTaken_ = 0;
     uint64_t stopCycle_ = UINT64_MAX;
@@ -227,7 +236,9 @@ private:
     uint32_t stoppedAt_ = 0;      // block the CPU was stopped in front of
     uint32_t lowestSp_ = UINT32_MAX;
     uint32_t ipsr_ = 0;
-    uint32_t currentBlock_ = 0, currentBlockSize_ = 0;
+    uint64_t current_ = 0; // blockKey() of the block charged last
+    uint32_t currentBlock() const { return uint32_t(current_); }
+    uint32_t currentBlockSize() const { return uint32_t(current_ >> 32); }
     std::vector<int> active_; // exceptions being handled (no nesting: at most one)
     uint32_t excFrame_ = 0;   // where the running handler's exception frame is
     int svcPending_ = 0;

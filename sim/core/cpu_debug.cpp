@@ -49,7 +49,7 @@ void Cpu::resetDebugState() {
 // A stop taken after the block holding `pc` was charged (a code hook fired inside it).
 void Cpu::stopMidBlock(uint32_t pc) {
     pc &= ~1u;
-    midBlockPc_ = (pc >= currentBlock_ && pc < currentBlock_ + currentBlockSize_) ? pc : UINT32_MAX;
+    midBlockPc_ = (pc >= currentBlock() && pc < currentBlock() + currentBlockSize()) ? pc : UINT32_MAX;
 }
 
 void Cpu::stopForStep(uint32_t pc) {
@@ -78,6 +78,7 @@ void Cpu::resume() {
         takenPending_ = 0;
         slowPath_ = true;
     }
+    regate();
     midBlockPc_ = UINT32_MAX;
     skipBreakAt_ = UINT32_MAX;
     for (const DebugBreakpoint &b : debugBreakpoints_)
@@ -196,8 +197,8 @@ void Cpu::onWatchedAccess(bool isWrite, uint32_t addr, int size) {
         hit_.pc = lastPc_;
         hit_.address = at;
         hit_.type = type;
-        hit_.block = currentBlock_;
-        hit_.blockSize = currentBlockSize_;
+        hit_.block = currentBlock();
+        hit_.blockSize = currentBlockSize();
         for (int i = 0; i < 15; ++i) hit_.regs[i] = reg(i);
     }
     if (isWrite)
