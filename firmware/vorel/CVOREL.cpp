@@ -17,6 +17,7 @@
 #include "utils/debugutils.h"
 #include "utils/timestamp.h"
 #include "utils/utilities.h"
+#include "vorel/reading_bounds.h"
 #include "zupt/nav_eq.h"
 
 // ---- Command bookkeeping ----
@@ -311,21 +312,14 @@ float readingLimit(uint8_t code) {
 }
 
 // The bit pattern of a reading's bound (readingLimit), 0 for a reading without one.
-uint32_t readingLimitBits(uint8_t code) {
-    const float limit = readingLimit(code);
-    uint32_t bits;
-    memcpy(&bits, &limit, sizeof bits);
-    return bits;
-}
+uint32_t readingLimitBits(uint8_t code) { return readingBoundBits(readingLimit(code)); }
 
 // Whether the three big-endian singles at `at` all lie within the bound whose bit pattern is
-// `limitBits` (a positive finite single): |v| <= limit compared on the bits, without the FPU. The
-// magnitude bits of the non-negative singles order as their values do, and the infinities and
-// every NaN lie above every finite bound, so a NaN or an infinity is never within it.
+// `limitBits`: |v| <= limit compared on the bits (reading_bounds.h).
 inline bool wordsWithinLimit(const uint8_t *at, uint32_t limitBits) {
-    return (swap4Bytes(const_cast<uint8_t *>(at)) & 0x7FFFFFFFu) <= limitBits &&
-           (swap4Bytes(const_cast<uint8_t *>(at + 4)) & 0x7FFFFFFFu) <= limitBits &&
-           (swap4Bytes(const_cast<uint8_t *>(at + 8)) & 0x7FFFFFFFu) <= limitBits;
+    return withinReadingBound(swap4Bytes(const_cast<uint8_t *>(at)), limitBits) &&
+           withinReadingBound(swap4Bytes(const_cast<uint8_t *>(at + 4)), limitBits) &&
+           withinReadingBound(swap4Bytes(const_cast<uint8_t *>(at + 8)), limitBits);
 }
 
 // The stream's layout under a slot configuration: the data bytes it needs and, for each occupied
