@@ -811,10 +811,12 @@ StopReason Cpu::runLoop(bool single) {
         uint32_t pc = reg(15);
         running_ = true;
         stoppedAt_ = kNoAddress;
+        breakpointInBlock_ = false;
         midBlockPc_ = UINT32_MAX;
         FastRamStores::Running fast(ramStores_.get());
         uc_err e = uc_emu_start(uc_, pc | 1u, 0, 0, single ? 1 : 0);
         running_ = false;
+        settleBreakpointStop();
         if (stoppedAt_ != kNoAddress) writeReg(UC_ARM_REG_PC, stoppedAt_ | 1u);
         if (hit_.pending) finishWatchStop();
         if (e != UC_ERR_OK && !fault_) {

@@ -270,6 +270,8 @@ private:
     void stopMidBlock(uint32_t pc);
     void stopForStep(uint32_t pc);
     void finishWatchStop();
+    void settleBreakpointStop();
+    bool breakpointInBlock_ = false; // a debugger breakpoint stopped the core inside a charged block
     void resetDebugState();
     DebugStop debugStop_;
     uint32_t midBlockPc_ = UINT32_MAX; // stopped here after its block was charged

@@ -124,8 +124,28 @@ void Cpu::onDebugBreakpoint(uint32_t addr) {
     debugStop_ = {DebugStop::kBreakpoint, addr, 0};
     stop_ = StopReason::kDebug;
     stoppedAt_ = addr;
+    breakpointInBlock_ = charged;
     if (charged) stopMidBlock(addr);
     uc_emu_stop(uc_);
+}
+
+// Unicorn cannot stop inside an IT block: a breakpoint on an instruction the block covers fires
+// (GDB plants its stepping breakpoints on the next instruction that will run, often one of
+// those), and the engine runs on past the IT block, to the next instruction it can stop in front
+// of (the end of the translated block, or a later hook). The core is then there, not on the
+// breakpoint: the stop is taken where it is, so that resuming does not run a covered instruction
+// again, and without its condition. Elsewhere the engine stops on the breakpoint's instruction
+// and nothing changes.
+void Cpu::settleBreakpointStop() {
+    if (!breakpointInBlock_) return;
+    breakpointInBlock_ = false;
+    const uint32_t at = reg(15) & ~1u, fired = stoppedAt_;
+    if (at == fired) return;
+    stoppedAt_ = at;
+    // Still inside the block charged when the breakpoint fired only if later in it; anywhere else
+    // (a branch back to the block's start included) the next block has not been charged.
+    const bool sameBlock = at > fired && at < currentBlock() + currentBlockSize();
+    midBlockPc_ = sameBlock ? at : UINT32_MAX;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -18,12 +18,18 @@ constexpr uint32_t kCounter = 0x20000100;
 constexpr uint32_t kLoad = 0x102, kStore = 0x106, kAddR2 = 0x108, kBranch = 0x10c;
 constexpr uint32_t kHandler = 0x140; // exception 16's handler: bx lr
 
-core::ElfImage image() {
+// At 0x100: r0 = 0x20000100; loop: r1 += 1; r3 <<= 26 (r3 is 0: N clear, so PL holds);
+// ITTE PL: [r0] = r1; r0 = 1; (MI) r0 = 0; b loop.
+const uint8_t kItLoop[] = {0x03, 0x48, 0x01, 0x31, 0x9b, 0x06, 0x5a, 0xbf, 0x01, 0x60,
+                           0x01, 0x20, 0x00, 0x20, 0xf7, 0xe7, 0x00, 0x01, 0x00, 0x20};
+constexpr uint32_t kItHead = 0x100, kItStore = 0x108, kItMovPl = 0x10a;
+
+core::ElfImage image(const uint8_t *code = kLoop, size_t size = sizeof kLoop) {
     std::vector<uint8_t> flash(0x200, 0);
     uint32_t sp = 0x20001000, reset = 0x101;
     std::memcpy(&flash[0], &sp, 4);
     std::memcpy(&flash[4], &reset, 4);
-    std::memcpy(&flash[0x100], kLoop, sizeof kLoop);
+    std::memcpy(&flash[0x100], code, size);
     uint32_t handler = kHandler | 1;
     std::memcpy(&flash[16 * 4], &handler, 4);
     flash[kHandler] = 0x70, flash[kHandler + 1] = 0x47; // bx lr
@@ -36,9 +42,10 @@ core::ElfImage image() {
 
 struct Fixture {
     FakeBoard board;
-    core::ElfImage img = image();
+    core::ElfImage img;
     core::Cpu cpu;
-    explicit Fixture(uint64_t maxCycles = 0) : cpu(board, img, options(maxCycles)) {}
+    explicit Fixture(uint64_t maxCycles = 0, core::ElfImage i = image())
+        : img(std::move(i)), cpu(board, img, options(maxCycles)) {}
     static core::CpuOptions options(uint64_t maxCycles) {
         core::CpuOptions o;
         o.maxCycles = maxCycles;
@@ -121,6 +128,35 @@ TEST(Debugger, StopsLeaveEmulatedTimeAlone) {
         EXPECT_EQ(f->cpu.instructions(), plain.cpu.instructions());
         EXPECT_EQ(f->cpu.reg(2), plain.cpu.reg(2));
         EXPECT_EQ(word(f->cpu, kCounter), word(plain.cpu, kCounter));
+    }
+}
+
+// Unicorn runs on past an IT block once a breakpoint inside it has fired, here to the end of the
+// translated block: the core stops at the loop's head, with the block's work done under its
+// conditions, and runs on as without the stops.
+// Stopped on the covered instruction instead, resuming would run "strpl r1, [r0]" again with r0
+// already 1 and without its condition: a store to flash.
+TEST(Debugger, BreakpointInsideAnItBlockStopsAfterTheBlock) {
+    const uint64_t limit = 4000;
+    Fixture plain(limit, image(kItLoop, sizeof kItLoop));
+    ASSERT_EQ(plain.cpu.run(), core::StopReason::kCycleLimit);
+    for (uint32_t at : {kItStore, kItMovPl}) {
+        SCOPED_TRACE(at);
+        Fixture f(limit, image(kItLoop, sizeof kItLoop));
+        ASSERT_TRUE(f.cpu.setDebugBreakpoint(at, true));
+        for (uint32_t pass = 1; pass <= 3; ++pass) {
+            ASSERT_EQ(f.cpu.run(), core::StopReason::kDebug);
+            EXPECT_EQ(f.cpu.debugStop().kind, core::DebugStop::kBreakpoint);
+            EXPECT_EQ(f.cpu.reg(15) & ~1u, kItHead) << "past the IT block";
+            EXPECT_EQ(f.cpu.reg(0), 1u) << "the block ran under its conditions";
+            EXPECT_EQ(word(f.cpu, kCounter), pass) << "one store a pass";
+            f.cpu.resume();
+        }
+        ASSERT_TRUE(f.cpu.setDebugBreakpoint(at, false));
+        ASSERT_EQ(f.cpu.run(), core::StopReason::kCycleLimit) << (f.cpu.fault() ? f.cpu.fault()->kind : "");
+        EXPECT_EQ(f.cpu.cycles(), plain.cpu.cycles());
+        EXPECT_EQ(f.cpu.instructions(), plain.cpu.instructions());
+        EXPECT_EQ(word(f.cpu, kCounter), word(plain.cpu, kCounter));
     }
 }
 
