@@ -297,6 +297,7 @@ private:
         uint32_t pc = 0, address = 0;
         int type = 0;
         uint32_t block = 0, blockSize = 0; // the block charged when the access was made
+        uint32_t xpsr = 0;                 // as the block was entered (its IT state)
         uint32_t regs[15] = {};
         std::vector<std::pair<uint32_t, std::vector<uint8_t>>> undo; // bytes a store overwrote
     } hit_;

@@ -17,6 +17,27 @@ namespace core {
 
 namespace {
 
+// EPSR.IT (ITSTATE, firstcond:mask) sits in xPSR bits 26:25 (IT[1:0]) and 15:10 (IT[7:2]).
+uint8_t itStateOf(uint32_t xpsr) { return uint8_t(((xpsr >> 25) & 3u) | ((xpsr >> 8) & 0xFCu)); }
+uint32_t withItState(uint32_t xpsr, uint8_t it) {
+    return (xpsr & ~0x0600FC00u) | (uint32_t(it & 3u) << 25) | (uint32_t(it & 0xFCu) << 8);
+}
+
+// ITSTATE in force for the instruction at `pc`, walking the Thumb code from `from` (whose bytes
+// start at `code`), where `state` held (ARMv7-M ITAdvance()).
+uint8_t itStateAt(const uint8_t *code, uint32_t from, uint32_t pc, uint8_t state) {
+    for (uint32_t a = from; a + 2 <= pc;) {
+        uint16_t h = uint16_t(code[a - from] | code[a - from + 1] << 8);
+        if (state == 0 && (h & 0xFF00u) == 0xBF00u && (h & 0x000Fu) != 0) {
+            state = uint8_t(h); // IT: its condition and mask hold from the next instruction on
+        } else if (state != 0) {
+            state = (state & 7u) == 0 ? 0 : uint8_t((state & 0xE0u) | ((state << 1) & 0x1Fu));
+        }
+        a += (h & 0xF800u) >= 0xE800u ? 4 : 2; // 0b11101, 0b11110, 0b11111: a 32-bit instruction
+    }
+    return state;
+}
+
 constexpr uint32_t kPeriphBase = 0x40000000u, kPeriphEnd = 0x40100000u;
 constexpr uint32_t kScsBase = 0xE000E000u, kScsEnd = 0xE000F000u;
 
@@ -219,6 +240,7 @@ void Cpu::onWatchedAccess(bool isWrite, uint32_t addr, int size) {
         hit_.type = type;
         hit_.block = currentBlock();
         hit_.blockSize = currentBlockSize();
+        hit_.xpsr = xpsr(); // inside a translated block: the IT state it was entered with
         for (int i = 0; i < 15; ++i) hit_.regs[i] = reg(i);
     }
     if (isWrite)
@@ -232,6 +254,10 @@ void Cpu::finishWatchStop() {
     for (auto it = h.undo.rbegin(); it != h.undo.rend(); ++it)
         std::memcpy(hostPtr(it->first, uint32_t(it->second.size())), it->second.data(), it->second.size());
     for (int i = 0; i < 15; ++i) setReg(i, h.regs[i]);
+    // An accessing instruction inside an IT block resumes with the block's state, else the rest
+    // of the block would run without its conditions.
+    const uint8_t *code = h.pc >= h.block && h.pc < h.block + h.blockSize ? hostPtr(h.block, h.pc - h.block) : nullptr;
+    if (code) writeReg(UC_ARM_REG_XPSR, withItState(h.xpsr, itStateAt(code, h.block, h.pc, itStateOf(h.xpsr))));
     setReg(15, h.pc);
     stoppedAt_ = h.pc;
     midBlockPc_ = (h.pc >= h.block && h.pc < h.block + h.blockSize) ? h.pc : UINT32_MAX;

@@ -22,7 +22,7 @@ constexpr uint32_t kHandler = 0x140; // exception 16's handler: bx lr
 // ITTE PL: [r0] = r1; r0 = 1; (MI) r0 = 0; b loop.
 const uint8_t kItLoop[] = {0x03, 0x48, 0x01, 0x31, 0x9b, 0x06, 0x5a, 0xbf, 0x01, 0x60,
                            0x01, 0x20, 0x00, 0x20, 0xf7, 0xe7, 0x00, 0x01, 0x00, 0x20};
-constexpr uint32_t kItHead = 0x100, kItStore = 0x108, kItMovPl = 0x10a;
+constexpr uint32_t kItHead = 0x100, kItStore = 0x108, kItMovPl = 0x10a, kItBranch = 0x10e;
 
 core::ElfImage image(const uint8_t *code = kLoop, size_t size = sizeof kLoop) {
     std::vector<uint8_t> flash(0x200, 0);
@@ -158,6 +158,32 @@ TEST(Debugger, BreakpointInsideAnItBlockStopsAfterTheBlock) {
         EXPECT_EQ(f.cpu.instructions(), plain.cpu.instructions());
         EXPECT_EQ(word(f.cpu, kCounter), word(plain.cpu, kCounter));
     }
+}
+
+// A watched store inside an IT block stops on it with the store undone; resumed, the rest of the
+// block keeps its conditions (MOVMI does not run: r0 stays 1) and the run ends as without the stop.
+TEST(Debugger, WatchedAccessInsideAnItBlockResumesWithTheBlocksState) {
+    const uint64_t limit = 4000;
+    Fixture plain(limit, image(kItLoop, sizeof kItLoop));
+    ASSERT_EQ(plain.cpu.run(), core::StopReason::kCycleLimit);
+    Fixture f(limit, image(kItLoop, sizeof kItLoop));
+    ASSERT_TRUE(f.cpu.setWatchpoint(kCounter, 4, core::kWatchWrite, true));
+    ASSERT_EQ(f.cpu.run(), core::StopReason::kDebug);
+    EXPECT_EQ(f.cpu.reg(15) & ~1u, kItStore);
+    EXPECT_EQ(word(f.cpu, kCounter), 0u) << "the store is undone";
+    ASSERT_TRUE(f.cpu.setWatchpoint(kCounter, 4, core::kWatchWrite, false));
+    ASSERT_TRUE(f.cpu.setDebugBreakpoint(kItBranch, true));
+    f.cpu.resume();
+    ASSERT_EQ(f.cpu.run(), core::StopReason::kDebug);
+    EXPECT_EQ(f.cpu.reg(15) & ~1u, kItBranch);
+    EXPECT_EQ(f.cpu.reg(0), 1u) << "MOVMI skipped under the block's condition";
+    EXPECT_EQ(word(f.cpu, kCounter), 1u);
+    ASSERT_TRUE(f.cpu.setDebugBreakpoint(kItBranch, false));
+    f.cpu.resume();
+    ASSERT_EQ(f.cpu.run(), core::StopReason::kCycleLimit) << (f.cpu.fault() ? f.cpu.fault()->kind : "");
+    EXPECT_EQ(f.cpu.cycles(), plain.cpu.cycles());
+    EXPECT_EQ(f.cpu.instructions(), plain.cpu.instructions());
+    EXPECT_EQ(word(f.cpu, kCounter), word(plain.cpu, kCounter));
 }
 
 TEST(Debugger, StepRunsOneInstruction) {
