@@ -72,7 +72,11 @@ const char *stopReasonName(StopReason r) {
 
 Cpu::Cpu(Machine &machine, const ElfImage &image, CpuOptions options)
     : machine_(machine), image_(image), opt_(options), model_(options.cycles) {
-    check(uc_open(UC_ARCH_ARM, uc_mode(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_), "open");
+    // Unicorn 2.0.1 builds a Cortex-M33 (v8-M with the security extension, a stack-limit check
+    // on every SP write) whenever UC_MODE_MCLASS is given, whatever model is asked for. Without
+    // that flag the model asked for is built, and the Cortex-M4 model is an M-profile core all
+    // the same. See writeReg() for what the flag's absence asks of the register writes.
+    check(uc_open(UC_ARCH_ARM, uc_mode(UC_MODE_THUMB), &uc_), "open");
     check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M4), "cpu model");
     flash_.reset(new uint8_t[kFlashSize]());
     sram_.reset(new uint8_t[kSramSize]());
@@ -144,7 +148,19 @@ uint32_t Cpu::readReg(int r) const {
     uc_reg_read(uc_, r, &v);
     return v;
 }
-void Cpu::writeReg(int r, uint32_t v) { uc_reg_write(uc_, r, &v); }
+void Cpu::writeReg(int r, uint32_t v) {
+    uc_reg_write(uc_, r, &v);
+    if (r == UC_ARM_REG_XPSR || r == UC_ARM_REG_IPSR) {
+        // The core translates code for thread or handler mode from flags it caches, and only a
+        // CPSR write makes Unicorn recompute them: without it a handler entered here would be
+        // translated as thread mode, and its BX to EXC_RETURN taken as a plain branch (a v7-M
+        // core checks for EXC_RETURN in handler mode only). Writing back what was read changes
+        // no state.
+        uint32_t cpsr = 0;
+        uc_reg_read(uc_, UC_ARM_REG_CPSR, &cpsr);
+        uc_reg_write(uc_, UC_ARM_REG_CPSR, &cpsr);
+    }
+}
 uint32_t Cpu::reg(int n) const { return readReg(kCoreRegs[n & 15]); }
 // Unicorn takes bit 0 of a PC write as the Thumb state; an M-profile core is always in Thumb.
 void Cpu::setReg(int n, uint32_t v) { writeReg(kCoreRegs[n & 15], (n & 15) == 15 ? (v | 1u) : v); }

@@ -178,7 +178,7 @@ std::string FastRamStores::selfTest(Fault fault) {
     if (!failure.empty()) return failure;
     if (!vorel_fast_armed) return "disarmed after a failed self-test";
     uc_engine *uc = nullptr;
-    if (uc_open(UC_ARCH_ARM, uc_mode(UC_MODE_THUMB | UC_MODE_MCLASS), &uc) != UC_ERR_OK) return "cannot open an engine";
+    if (uc_open(UC_ARCH_ARM, uc_mode(UC_MODE_THUMB), &uc) != UC_ERR_OK) return "cannot open an engine";
     struct Close {
         uc_engine *uc;
         ~Close() { uc_close(uc); }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "cpu.h"
@@ -33,11 +34,7 @@ core::ElfImage image(const uint8_t *code = kLoop, size_t size = sizeof kLoop) {
     uint32_t handler = kHandler | 1;
     std::memcpy(&flash[16 * 4], &handler, 4);
     flash[kHandler] = 0x70, flash[kHandler + 1] = 0x47; // bx lr
-    core::Segment s;
-    s.loadAddr = 0;
-    s.bytes = flash;
-    s.memSize = uint32_t(flash.size());
-    return core::ElfImage("test", {s}, {});
+    return flashImage(std::move(flash));
 }
 
 struct Fixture {

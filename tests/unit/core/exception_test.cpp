@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "cpu.h"
@@ -32,11 +33,7 @@ core::ElfImage image(uint32_t initialSp, uint32_t entry) {
     std::memcpy(&flash[0x100], kForeground, sizeof kForeground);
     std::memcpy(&flash[0x140], kHandler, sizeof kHandler);
     std::memcpy(&flash[0x180], kFpPrefix, sizeof kFpPrefix);
-    core::Segment s;
-    s.loadAddr = 0;
-    s.bytes = flash;
-    s.memSize = uint32_t(flash.size());
-    return core::ElfImage("test", {s}, {});
+    return flashImage(std::move(flash));
 }
 
 struct Case {

@@ -2,10 +2,13 @@
 // (exception 16) raised once at `raiseAt` (never, by default); and a word of memory.
 #pragma once
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cpu.h"
+#include "elf_image.h"
 #include "machine.h"
 
 class FakeBoard : public core::Machine {
@@ -41,4 +44,13 @@ inline uint32_t word(const core::Cpu &cpu, uint32_t addr) {
     uint32_t v = 0;
     EXPECT_TRUE(cpu.readMem(addr, &v, 4));
     return v;
+}
+
+// An image of one segment: `flash` loaded at address 0.
+inline core::ElfImage flashImage(std::vector<uint8_t> flash) {
+    core::Segment s;
+    s.loadAddr = 0;
+    s.memSize = uint32_t(flash.size());
+    s.bytes = std::move(flash);
+    return core::ElfImage("test", {s}, {});
 }
