@@ -1,5 +1,7 @@
 #include "cpu.h"
 
+#include "core_registers.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -83,6 +85,7 @@ Cpu::Cpu(Machine &machine, const ElfImage &image, CpuOptions options)
     check(uc_mem_map_ptr(uc_, kFlashBase, kFlashSize, UC_PROT_READ | UC_PROT_EXEC, flash_.get()), "map flash");
     check(uc_mem_map_ptr(uc_, kSramBase, kSramSize, UC_PROT_ALL, sram_.get()), "map sram");
     if (opt_.fastRamStores) ramStores_ = FastRamStores::attach(uc_, kSramBase, kSramSize, sram_.get());
+    coreRegs_ = locateCoreRegisters(uc_);
     std::vector<uint32_t> mmio;
     for (uint32_t b = kPeriphBase; b < kPeriphEnd; b += kBlock)
         if (machine_.busDecodes(b)) mmio.push_back(b);
@@ -161,7 +164,10 @@ void Cpu::writeReg(int r, uint32_t v) {
         uc_reg_write(uc_, UC_ARM_REG_CPSR, &cpsr);
     }
 }
-uint32_t Cpu::reg(int n) const { return readReg(kCoreRegs[n & 15]); }
+uint32_t Cpu::reg(int n) const {
+    n &= 15;
+    return (coreRegs_ && n < 15) ? coreRegs_[n] : readReg(kCoreRegs[n]);
+}
 // Unicorn takes bit 0 of a PC write as the Thumb state; an M-profile core is always in Thumb.
 void Cpu::setReg(int n, uint32_t v) { writeReg(kCoreRegs[n & 15], (n & 15) == 15 ? (v | 1u) : v); }
 uint32_t Cpu::xpsr() const { return readReg(UC_ARM_REG_XPSR); }
@@ -287,7 +293,7 @@ void Cpu::blockSlow(uint32_t addr, uint32_t size) {
         slowPath_ = lazyFpPending_;
         if (readSpNext_) {
             readSpNext_ = false;
-            lowestSp_ = std::min(lowestSp_, readReg(UC_ARM_REG_SP));
+            lowestSp_ = std::min(lowestSp_, reg(13));
         }
         if (recheckMasks_) {
             recheckMasks_ = false;
@@ -343,7 +349,7 @@ void Cpu::blockSlow(uint32_t addr, uint32_t size) {
 
 void Cpu::blockFlags(const FastBlock &f, uint32_t addr) {
     if (f.flags & BlockCost::kSpDown) {
-        uint32_t sp = readReg(UC_ARM_REG_SP);
+        uint32_t sp = reg(13);
         lowestSp_ = std::min(lowestSp_, uint32_t(int64_t(sp) + f.minSpDelta));
     }
     if (f.flags & BlockCost::kSpUnknown) readSpNext_ = slowPath_ = true;
@@ -393,7 +399,7 @@ void Cpu::profileEntry(uint32_t addr, uint64_t start) {
         }
         return;
     }
-    uint32_t sp = readReg(UC_ARM_REG_SP), lr = readReg(UC_ARM_REG_LR);
+    uint32_t sp = reg(13), lr = reg(14);
     if (!open_.empty()) {
         const OpenCall &top = open_.back();
         // A loop whose head is the function's first instruction (SysCtlDelay) is not a new call.
@@ -408,7 +414,7 @@ void Cpu::profileEntry(uint32_t addr, uint64_t start) {
 }
 
 void Cpu::profileReturn(uint32_t addr) {
-    uint32_t sp = readReg(UC_ARM_REG_SP);
+    uint32_t sp = reg(13);
     // A tail call leaves two open calls with one return address: both end here.
     while (!open_.empty() && open_.back().ret == addr && sp >= open_.back().sp) {
         const OpenCall &c = open_.back();
@@ -529,7 +535,7 @@ bool Cpu::PushStack(int exception, uint32_t returnAddress) {
     // ASPEN off: the hardware never marks an FP context active, so none is stacked.
     bool fpca = (control & kControlFpca) && (machine_.fpccr() & kFpccrAspen);
     uint32_t framesize = fpca ? 0x68 : 0x20;
-    uint32_t sp = readReg(UC_ARM_REG_SP);
+    uint32_t sp = reg(13);
     uint32_t frameptralign = (sp >> 2) & 1u; // CCR.STKALIGN = 1 on the Cortex-M4
     uint32_t frameptr = (sp - framesize) & ~4u;
     uint32_t xpsrv = xpsr();
@@ -619,7 +625,7 @@ void Cpu::ExceptionReturn(uint32_t excReturn) {
 bool Cpu::PopStack(uint32_t excReturn) {
     bool extended = !(excReturn & 0x10u);
     uint32_t framesize = extended ? 0x68 : 0x20;
-    uint32_t frameptr = readReg(UC_ARM_REG_SP);
+    uint32_t frameptr = reg(13);
     uint32_t frame[26];
     if (!readMem(frameptr, frame, framesize)) {
         raiseFault({"unstacking-fault", reg(15), frameptr, true, "exception frame outside SRAM", {}});

@@ -199,6 +199,7 @@ private:
     uc_struct *uc_ = nullptr;
     std::unique_ptr<uint8_t[]> flash_, sram_;
     std::unique_ptr<FastRamStores> ramStores_;
+    const volatile uint32_t *coreRegs_ = nullptr; // R0-R14 read in place (core_registers.h), or none
 
     // Block cost cache: an index per halfword of flash and of SRAM, and in front of it a small
     // direct-mapped copy of the flash blocks' figures for the block hook's common path.
