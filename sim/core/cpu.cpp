@@ -95,7 +95,6 @@ Cpu::Cpu(Machine &machine, const ElfImage &image, CpuOptions options)
         hooks_.push_back(ctx);
         check(uc_mmio_map(uc_, b, kBlock, mmioRead, ctx, mmioWrite, ctx), "map peripheral block");
     }
-    fast_.reset(new FastBlock[kFastBlocks]);
     flashIndex_.assign(kFlashSize / 2, -1);
     sramIndex_.assign(kSramSize / 2, -1);
 
@@ -259,16 +258,19 @@ void hookBlock(uc_engine *, uint64_t addr, uint32_t size, void *u) {
 inline void Cpu::onBlock(uint32_t addr, uint32_t size) {
     // The previous block's conditional branch was taken unless this is its fall-through
     // (takenPending_ is 0 unless that block ended in one).
-    cycles_ += addr != prevFallThrough_ ? takenPending_ : 0;
-    const FastBlock *f = &fast_[(addr >> 1) & (kFastBlocks - 1)];
+    const uint64_t cycles = cycles_ + (addr != prevFallThrough_ ? takenPending_ : 0);
+    // &fast_[(addr >> 1) & (kFastBlocks - 1)], as a byte offset in two operations.
+    static_assert(sizeof(FastBlock) == 16, "(addr >> 1) * 16 == addr << 3");
+    const FastBlock *f = reinterpret_cast<const FastBlock *>(reinterpret_cast<const char *>(fast_) +
+                                                             ((addr << 3) & ((kFastBlocks - 1) << 4)));
     const uint64_t key = blockKey(addr, size);
-    // Only flash blocks enter the cache, so a hit is a flash block.
-    if (__builtin_expect((cycles_ >= gate_) | (addr == retWatch_) | (f->key != key), 0)) {
-        takenPending_ = 0;
-        blockSlow(addr, size);
-        regate();
-        return;
+    // Only flash blocks enter the cache, so a hit is a flash block; the block a profiled call
+    // returns to is kept out of it while that return is awaited (watchReturn()).
+    if (__builtin_expect((cycles >= gate_) | (f->key != key), 0)) {
+        cycles_ = cycles;
+        return blockMiss(addr, size); // a tail call: the common path saves no registers
     }
+    cycles_ = cycles;
     current_ = key;
     charge(*f, addr, size);
 }
@@ -280,10 +282,13 @@ inline void Cpu::charge(const FastBlock &f, uint32_t addr, uint32_t size) {
     instructions_ += f.instructions;
     prevFallThrough_ = addr + size;
     takenPending_ = f.pending;
-    if (__builtin_expect(f.flags & ~(BlockCost::kEndsConditional | BlockCost::kUsesFp), 0)) {
-        blockFlags(f, addr);
-        regate();
-    }
+    if (__builtin_expect(f.flags & ~(BlockCost::kEndsConditional | BlockCost::kUsesFp), 0)) blockFlags(f, addr);
+}
+
+void Cpu::blockMiss(uint32_t addr, uint32_t size) {
+    takenPending_ = 0;
+    blockSlow(addr, size);
+    regate();
 }
 
 void Cpu::blockSlow(uint32_t addr, uint32_t size) {
@@ -321,7 +326,7 @@ void Cpu::blockSlow(uint32_t addr, uint32_t size) {
     current_ = key;
     FastBlock *f = &fast_[(addr >> 1) & (kFastBlocks - 1)];
     FastBlock ram;
-    if (f->key != key || addr >= kFlashSize) {
+    if (f->key != key || addr >= kFlashSize || addr == retWatch_) {
         // Code in SRAM is looked up every time (blockAt checks it against its bytes) and kept
         // out of the cache.
         const BlockCost &b = blockAt(addr, size);
@@ -332,7 +337,7 @@ void Cpu::blockSlow(uint32_t addr, uint32_t size) {
             f->key = kNoBlock;
             return;
         }
-        if (addr >= kFlashSize) f = &ram;
+        if (addr >= kFlashSize || addr == retWatch_) f = &ram;
         f->key = key;
         f->cycles = uint16_t(b.cycles);
         f->pending = (b.flags & BlockCost::kEndsConditional) ? uint8_t(b.takenExtra) : 0;
@@ -347,7 +352,13 @@ void Cpu::blockSlow(uint32_t addr, uint32_t size) {
     charge(*f, addr, size);
 }
 
+// Ends with regate(): the flags may have asked for the slow path.
 void Cpu::blockFlags(const FastBlock &f, uint32_t addr) {
+    blockFlagsOf(f, addr);
+    regate();
+}
+
+void Cpu::blockFlagsOf(const FastBlock &f, uint32_t addr) {
     if (f.flags & BlockCost::kSpDown) {
         uint32_t sp = reg(13);
         lowestSp_ = std::min(lowestSp_, uint32_t(int64_t(sp) + f.minSpDelta));
@@ -410,7 +421,16 @@ void Cpu::profileEntry(uint32_t addr, uint64_t start) {
     bool inHandler = ipsr_ != 0;
     while (!open_.empty() && open_.back().inHandler == inHandler && open_.back().sp < sp) open_.pop_back();
     open_.push_back({fn, lr & ~1u, sp, lr, inHandler, start, handlerCycles_});
-    retWatch_ = lr & ~1u;
+    watchReturn(lr & ~1u);
+}
+
+// The block at `ret` goes through blockSlow() (which calls profileReturn()) until the watch moves
+// on: it is taken out of the fast cache now and not entered into it while watched, so that the
+// common path needs no compare of its own for it.
+void Cpu::watchReturn(uint32_t ret) {
+    retWatch_ = ret;
+    FastBlock &slot = fast_[(ret >> 1) & (kFastBlocks - 1)];
+    if (uint32_t(slot.key) == ret) slot.key = kNoBlock;
 }
 
 void Cpu::profileReturn(uint32_t addr) {
@@ -422,7 +442,7 @@ void Cpu::profileReturn(uint32_t addr) {
         profiles_[size_t(c.fn)].calls.push_back({c.start, uint32_t(std::min<uint64_t>(total - handlers, UINT32_MAX))});
         open_.pop_back();
     }
-    retWatch_ = open_.empty() ? UINT32_MAX : open_.back().ret;
+    watchReturn(open_.empty() ? UINT32_MAX : open_.back().ret);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -617,7 +637,7 @@ void Cpu::ExceptionReturn(uint32_t excReturn) {
     if (!open_.empty() && open_.back().inHandler) {
         // Calls made by the handler have all ended by now.
         while (!open_.empty() && open_.back().inHandler) open_.pop_back();
-        retWatch_ = open_.empty() ? UINT32_MAX : open_.back().ret;
+        watchReturn(open_.empty() ? UINT32_MAX : open_.back().ret);
     }
 }
 

@@ -180,9 +180,12 @@ private:
     struct FastBlock;
     inline void charge(const FastBlock &f, uint32_t addr, uint32_t size);
     void blockSlow(uint32_t addr, uint32_t size);
-    void blockFlags(const FastBlock &f, uint32_t addr);
+    __attribute__((noinline)) void blockMiss(uint32_t addr, uint32_t size);
+    __attribute__((noinline)) void blockFlags(const FastBlock &f, uint32_t addr);
+    void blockFlagsOf(const FastBlock &f, uint32_t addr);
     void profileEntry(uint32_t addr, uint64_t start);
     void profileReturn(uint32_t addr);
+    void watchReturn(uint32_t ret);
     void flushTime();
     void updateStopCycle();
     void checkInterrupts();
@@ -216,7 +219,7 @@ private:
     };
     static_assert(sizeof(FastBlock) == 16, "four cache entries to a cache line");
     static constexpr size_t kFastBlocks = 4096;
-    std::unique_ptr<FastBlock[]> fast_;
+    FastBlock fast_[kFastBlocks];
     // Anything that needs the block hook's slow path: a pending stop, a mask or SP re-read.
     bool slowPath_ = false;
     // The block hook's common path leaves for blockSlow() once cycles_ reaches this: stopCycle_,
@@ -245,7 +248,7 @@ private:
     int svcPending_ = 0;
 
     // Profile: the calls open now, innermost last, and the block address that may close the
-    // innermost one (UINT32_MAX: none, so the block hook's compare never matches).
+    // innermost one (UINT32_MAX: none), set by watchReturn().
     struct ProfileTarget {
         uint32_t entry;
         std::vector<ProfiledCall> calls;
