@@ -117,6 +117,7 @@ public:
     void complete(int exception) override;
     uint32_t vtor() const override { return chip.scb.vtor(); }
     uint32_t fpccr() const override { return chip.scb.fpccr(); }
+    uint32_t cpacr() const override { return chip.scb.cpacr(); }
 
     // Every peripheral model back to its reset state (the debugger's "monitor reset").
     void resetModels();

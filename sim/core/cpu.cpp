@@ -3,6 +3,7 @@
 #include "core_registers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <unicorn/unicorn.h>
@@ -18,6 +19,7 @@ constexpr uint32_t kXpsrAlign = 1u << 9;       // stacked xPSR: frame was realig
 constexpr uint32_t kXpsrT = 1u << 24;
 constexpr uint32_t kControlFpca = 1u << 2;
 constexpr uint32_t kControlSpsel = 1u << 1;
+constexpr uint32_t kControlNpriv = 1u << 0;
 constexpr uint32_t kFpccrAspen = 1u << 31;
 constexpr uint32_t kFpccrLspen = 1u << 30;
 // The lazy FP context save: S0-S15 and FPSCR stacked at the first FPU instruction of a handler
@@ -139,7 +141,11 @@ void Cpu::reset() {
     excVector_ = UINT32_MAX;
     handlerCallFn_ = -1;
     takenPending_ = 0;
+    // The first block looks at CPACR (0 on the part: the FPU is off until the firmware grants it).
+    fpuOff_ = false;
+    recheckMasks_ = slowPath_ = true;
     resetDebugState();
+    regate();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -295,7 +301,7 @@ void Cpu::blockSlow(uint32_t addr, uint32_t size) {
     if (slowPath_) {
         // A handler entered with the FP save pending runs every block through here until its
         // first FPU instruction.
-        slowPath_ = lazyFpPending_;
+        slowPath_ = lazyFpPending_ || fpuOff_;
         if (readSpNext_) {
             readSpNext_ = false;
             lowestSp_ = std::min(lowestSp_, reg(13));
@@ -303,6 +309,9 @@ void Cpu::blockSlow(uint32_t addr, uint32_t size) {
         if (recheckMasks_) {
             recheckMasks_ = false;
             if (!primask() && active_.empty() && machine_.pendingException() >= 0) wantStop_ = true;
+            // CPACR (a peripheral write) or CONTROL.nPRIV (MSR) may have changed.
+            fpuOff_ = !fpuAccess();
+            slowPath_ = slowPath_ || fpuOff_;
         }
         if (addr == continueAt_) {
             // Resumed after a debugger stop inside this block: its cost was charged on entry.
@@ -345,6 +354,10 @@ void Cpu::blockSlow(uint32_t addr, uint32_t size) {
         f->minSpDelta = int16_t(b.minSpDelta);
         f->flags = b.flags;
     }
+    if (fpuOff_ && (f->flags & BlockCost::kUsesFp)) {
+        noCoprocessor(addr, size);
+        return;
+    }
     if (lazyFpPending_ && (f->flags & BlockCost::kUsesFp)) {
         cycles_ += kLazyFpSave;
         lazyFpPending_ = false;
@@ -378,6 +391,26 @@ void Cpu::blockFlagsOf(const FastBlock &f, uint32_t addr) {
         cycles_ += n * f.cycles;
         instructions_ += n;
     }
+}
+
+// CPACR.CP10: 0b11 full access, 0b01 privileged code only (handler mode, or thread mode with
+// CONTROL.nPRIV clear), anything else none (CP11 must be set alike; the core goes by CP10).
+bool Cpu::fpuAccess() const {
+    const uint32_t cp10 = (machine_.cpacr() >> 20) & 3u;
+    if (cp10 == 3u) return true;
+    if (cp10 != 1u) return false;
+    return ipsr_ != 0 || !(readReg(UC_ARM_REG_CONTROL) & kControlNpriv);
+}
+
+// An FPU instruction with the FPU not granted: a NOCP UsageFault on the part. Raised at the
+// block's entry, before its instructions run, with the first FPU instruction as the faulting PC
+// (the instructions in front of it in the block have not run).
+void Cpu::noCoprocessor(uint32_t addr, uint32_t size) {
+    const uint8_t *code = hostPtr(addr, size);
+    const uint32_t pc = code ? model_.firstFpInstruction(addr, code, size) : addr;
+    char cpacr[16];
+    std::snprintf(cpacr, sizeof cpacr, "0x%08x", machine_.cpacr());
+    raiseFault({"no-coprocessor", pc, 0, false, std::string("FPU instruction with CPACR ") + cpacr, {}});
 }
 
 // ---------------------------------------------------------------------------------------------

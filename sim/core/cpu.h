@@ -181,6 +181,8 @@ private:
     inline void charge(const FastBlock &f, uint32_t addr, uint32_t size);
     void blockSlow(uint32_t addr, uint32_t size);
     __attribute__((noinline)) void blockMiss(uint32_t addr, uint32_t size);
+    bool fpuAccess() const;
+    void noCoprocessor(uint32_t addr, uint32_t size);
     __attribute__((noinline)) void blockFlags(const FastBlock &f, uint32_t addr);
     void blockFlagsOf(const FastBlock &f, uint32_t addr);
     void profileEntry(uint32_t addr, uint64_t start);
@@ -236,6 +238,7 @@ private:
     uint32_t prevFallThrough_ = 0, takenPending_ = 0;
     bool recheckMasks_ = false, readSpNext_ = false;
     bool lazyFpPending_ = false; // a handler runs with its FP context save still to come
+    bool fpuOff_ = false;        // CPACR does not grant the FPU: a block with an FPU instruction faults
     bool wantStop_ = false;       // stop at the next block boundary
     uint32_t stoppedAt_ = 0;      // block the CPU was stopped in front of
     uint32_t lowestSp_ = UINT32_MAX;

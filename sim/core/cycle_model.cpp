@@ -373,6 +373,20 @@ BlockCost CycleModel::cost(uint32_t addr, const uint8_t *code, uint32_t size) co
     return b;
 }
 
+uint32_t CycleModel::firstFpInstruction(uint32_t addr, const uint8_t *code, uint32_t size) const {
+    cs_insn *insn = nullptr;
+    size_t n = cs_disasm(impl_->cs, code, size, addr, 0, &insn);
+    uint32_t at = addr;
+    for (size_t i = 0; i < n; ++i) {
+        if (isFp(insn[i])) {
+            at = uint32_t(insn[i].address);
+            break;
+        }
+    }
+    if (insn) cs_free(insn, n);
+    return at;
+}
+
 std::vector<CycleModel::MemAccess> CycleModel::memoryAccesses(uint32_t addr, const uint8_t *code,
                                                                uint32_t size) const {
     std::vector<MemAccess> out;

@@ -84,6 +84,8 @@ public:
         std::string text;    // disassembly
     };
     std::vector<MemAccess> memoryAccesses(uint32_t addr, const uint8_t *code, uint32_t size) const;
+    // Address of the block's first FPU instruction (the block's address if it has none).
+    uint32_t firstFpInstruction(uint32_t addr, const uint8_t *code, uint32_t size) const;
 
 private:
     uint32_t takenCost(uint32_t from, uint32_t to, bool known) const;

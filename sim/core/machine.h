@@ -41,6 +41,10 @@ public:
     virtual uint32_t vtor() const = 0;
     // FPCCR as the firmware programmed it (ASPEN is bit 31). Reset value 0xC0000000.
     virtual uint32_t fpccr() const { return 0xC0000000u; }
+    // CPACR as the firmware programmed it: CP10 (bits 21:20) grants the FPU to privileged code
+    // (01) or to all (11); otherwise an FPU instruction faults. The part resets it to 0; a machine
+    // that does not model it grants full access.
+    virtual uint32_t cpacr() const { return 0x00F00000u; }
 };
 
 } // namespace core

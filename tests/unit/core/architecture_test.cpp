@@ -62,4 +62,58 @@ TEST(Architecture, V8mInstructionsAreUndefinedOnTheCortexM4) {
     }
 }
 
+// FPU access (CPACR.CP10, ARMv7-M B3.2.20): an FPU instruction the CPACR does not grant is a
+// NOCP fault at that instruction, on the part as here; granting it through CPACR (as the reset
+// path does) lets the same instruction run. At 0x100: each entry point's code, then "b .".
+//   0x100: movs r0,#1; vmov s0,r0
+//   0x108: movs r1,#1; msr CONTROL,r1 (unprivileged); isb; vmov s0,r0
+//   0x118: str 0x00F00000 to CPACR; dsb; isb; vmov s0,r1
+const uint8_t kFpAccess[] = {0x01, 0x20, 0x00, 0xee, 0x10, 0x0a, 0xfe, 0xe7, 0x01, 0x21, 0x81, 0xf3, 0x14,
+                             0x88, 0xbf, 0xf3, 0x6f, 0x8f, 0x00, 0xee, 0x10, 0x0a, 0xfe, 0xe7, 0x05, 0x48,
+                             0x4f, 0xf4, 0x70, 0x01, 0x01, 0x60, 0xbf, 0xf3, 0x4f, 0x8f, 0xbf, 0xf3, 0x6f,
+                             0x8f, 0x00, 0xee, 0x10, 0x1a, 0xfe, 0xe7, 0x00, 0x00, 0x88, 0xed, 0x00, 0xe0};
+
+struct FpCase {
+    const char *what;
+    uint32_t entry, cpacr;
+    uint32_t faultPc; // 0: runs on
+};
+
+const FpCase kFpCases[] = {
+    {"CPACR 0 (reset): the VMOV faults", 0x100, 0, 0x102},
+    {"full access", 0x100, 0x00F00000, 0},
+    {"privileged access, privileged thread", 0x100, 0x00500000, 0},
+    {"privileged access, after dropping privilege", 0x108, 0x00500000, 0x112},
+    {"full access, unprivileged thread", 0x108, 0x00F00000, 0},
+    {"reserved value 0b10", 0x100, 0x00A00000, 0x102},
+    {"granted through CPACR by the code itself", 0x118, 0, 0},
+};
+
+TEST(Architecture, FpuInstructionsNeedCpacrAccess) {
+    for (const FpCase &c : kFpCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> flash(0x200, 0);
+        const uint32_t sp = 0x20001000, reset = c.entry | 1u;
+        std::memcpy(&flash[0], &sp, 4);
+        std::memcpy(&flash[4], &reset, 4);
+        std::memcpy(&flash[0x100], kFpAccess, sizeof kFpAccess);
+        core::ElfImage img = flashImage(std::move(flash));
+        FakeBoard board;
+        board.cpacrValue = c.cpacr;
+        core::CpuOptions opt;
+        opt.maxCycles = 200;
+        core::Cpu cpu(board, img, opt);
+        core::StopReason why = cpu.run();
+        if (c.faultPc == 0) {
+            EXPECT_EQ(why, core::StopReason::kCycleLimit);
+            EXPECT_FALSE(cpu.fault()) << cpu.fault()->kind << " " << cpu.fault()->detail;
+        } else {
+            EXPECT_EQ(why, core::StopReason::kFault);
+            ASSERT_TRUE(cpu.fault());
+            EXPECT_EQ(cpu.fault()->kind, "no-coprocessor");
+            EXPECT_EQ(cpu.fault()->pc, c.faultPc);
+        }
+    }
+}
+
 } // namespace

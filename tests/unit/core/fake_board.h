@@ -14,7 +14,9 @@
 class FakeBoard : public core::Machine {
 public:
     uint32_t busRead(uint32_t, unsigned) override { return 0; }
-    void busWrite(uint32_t, uint32_t, unsigned) override {}
+    void busWrite(uint32_t addr, uint32_t value, unsigned) override {
+        if (addr == 0xE000ED88u) cpacrValue = value; // CPACR
+    }
     bool busDecodes(uint32_t) const override { return false; }
     void step(uint64_t n) override { cycles_ += n; }
     uint64_t cycles() const override { return cycles_; }
@@ -29,10 +31,12 @@ public:
     void complete(int e) override { completed = e; }
     uint32_t vtor() const override { return vtorValue; }
     uint32_t fpccr() const override { return fpccrValue; }
+    uint32_t cpacr() const override { return cpacrValue; }
 
     uint64_t raiseAt = UINT64_MAX;
     uint32_t vtorValue = 0;
     uint32_t fpccrValue = 0xC0000000u; // ASPEN and LSPEN, as at reset
+    uint32_t cpacrValue = 0x00F00000u; // the FPU granted (the part resets it to 0)
     int acknowledged = -1, completed = -1;
 
 private:
