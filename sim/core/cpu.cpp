@@ -13,6 +13,8 @@ namespace core {
 namespace {
 
 constexpr uint32_t kPeriphBase = 0x40000000u, kPeriphEnd = 0x40100000u;
+// Bit-band aliases: word n of an alias is bit (n % 8) of byte (n / 8) of its region.
+constexpr uint32_t kSramAlias = 0x22000000u, kPeriphAlias = 0x42000000u;
 constexpr uint32_t kScsBase = 0xE000E000u;
 constexpr uint32_t kBlock = 0x1000u;
 constexpr uint32_t kXpsrAlign = 1u << 9;       // stacked xPSR: frame was realigned
@@ -59,6 +61,21 @@ void mmioWrite(uc_engine *, uint64_t off, unsigned size, uint64_t value, void *u
     c->cpu->onMmioWrite(c->base + uint32_t(off), size, value);
 }
 
+// A bit-band alias: each word of [alias, alias + 32 * size of the region) stands for one bit of
+// the region at `target`.
+struct BitbandCtx {
+    Cpu *cpu;
+    uint32_t target;
+};
+uint64_t bitbandRead(uc_engine *, uint64_t off, unsigned size, void *u) {
+    auto *c = static_cast<BitbandCtx *>(u);
+    return c->cpu->onBitbandRead(c->target, uint32_t(off), size);
+}
+void bitbandWrite(uc_engine *, uint64_t off, unsigned size, uint64_t value, void *u) {
+    auto *c = static_cast<BitbandCtx *>(u);
+    c->cpu->onBitbandWrite(c->target, uint32_t(off), size, value);
+}
+
 } // namespace
 
 const char *stopReasonName(StopReason r) {
@@ -97,6 +114,16 @@ Cpu::Cpu(Machine &machine, const ElfImage &image, CpuOptions options)
         hooks_.push_back(ctx);
         check(uc_mmio_map(uc_, b, kBlock, mmioRead, ctx, mmioWrite, ctx), "map peripheral block");
     }
+    // Bit-band aliases: SRAM's, and those of the peripheral blocks that decode (an alias of an
+    // empty block faults as the block itself does).
+    auto bitband = [&](uint32_t alias, uint32_t target, uint32_t size) {
+        auto *ctx = new BitbandCtx{this, target};
+        bitbandCtx_.push_back(ctx);
+        check(uc_mmio_map(uc_, alias, size * 32, bitbandRead, ctx, bitbandWrite, ctx), "map bit-band alias");
+    };
+    bitband(kSramAlias, kSramBase, kSramSize);
+    for (uint32_t b : mmio)
+        if (b < kPeriphEnd) bitband(kPeriphAlias + (b - kPeriphBase) * 32, b, kBlock);
     flashIndex_.assign(kFlashSize / 2, -1);
     sramIndex_.assign(kSramSize / 2, -1);
 
@@ -111,6 +138,7 @@ Cpu::~Cpu() {
     ramStores_.reset(); // before the engine goes
     if (uc_) uc_close(uc_);
     for (void *p : hooks_) delete static_cast<MmioCtx *>(p);
+    for (void *p : bitbandCtx_) delete static_cast<BitbandCtx *>(p);
 }
 
 void Cpu::reset() {
@@ -338,6 +366,7 @@ void Cpu::blockSlow(uint32_t addr, uint32_t size) {
     if (f->key != key || addr >= kFlashSize || addr == retWatch_) {
         // Code in SRAM is looked up every time (blockAt checks it against its bytes) and kept
         // out of the cache.
+        if (addr >= kSramBase) sramCodeSeen_ = true;
         const BlockCost &b = blockAt(addr, size);
         if (b.cycles > 0xFFFF || b.instructions > 0xFFFF || b.takenExtra > 0xFF || b.minSpDelta < -0x8000 ||
             size > 0xFFFF) {
@@ -486,6 +515,46 @@ uint64_t Cpu::onMmioRead(uint32_t addr, unsigned size) {
     uint32_t v = machine_.busRead(addr, size);
     updateStopCycle();
     return v;
+}
+
+// An access of `size` bytes to a bit-band alias is an access of the same size to the region
+// (the bus matrix's read, or its read-modify-write), at the aligned address that holds the bit.
+namespace {
+struct BitInRegion {
+    uint32_t offset; // of the access in the region, aligned to its size
+    uint32_t bit;    // within the value of that access
+};
+BitInRegion bitInRegion(uint32_t aliasOffset, unsigned size) {
+    const uint32_t byte = aliasOffset >> 5, bit = (aliasOffset >> 2) & 7u;
+    const uint32_t aligned = byte & ~(uint32_t(size) - 1u);
+    return {aligned, (byte - aligned) * 8u + bit};
+}
+} // namespace
+
+uint64_t Cpu::onBitbandRead(uint32_t target, uint32_t aliasOffset, unsigned size) {
+    const BitInRegion b = bitInRegion(aliasOffset, size);
+    uint32_t v = 0;
+    if (target == kSramBase) std::memcpy(&v, sram_.get() + b.offset, size);
+    else v = uint32_t(onMmioRead(target + b.offset, size));
+    return (v >> b.bit) & 1u;
+}
+
+void Cpu::onBitbandWrite(uint32_t target, uint32_t aliasOffset, unsigned size, uint64_t value) {
+    const BitInRegion b = bitInRegion(aliasOffset, size);
+    const uint32_t mask = 1u << b.bit;
+    if (target == kSramBase) {
+        uint32_t v = 0;
+        std::memcpy(&v, sram_.get() + b.offset, size);
+        v = (value & 1u) ? (v | mask) : (v & ~mask);
+        std::memcpy(sram_.get() + b.offset, &v, size);
+        // The store bypasses Unicorn's own: code translated from these bytes must go (it runs
+        // anew from the next block on, as a real core's after an ISB).
+        if (sramCodeSeen_) uc_ctl_remove_cache(uc_, kSramBase + b.offset, kSramBase + b.offset + size);
+        return;
+    }
+    uint32_t v = uint32_t(onMmioRead(target + b.offset, size));
+    v = (value & 1u) ? (v | mask) : (v & ~mask);
+    onMmioWrite(target + b.offset, size, v);
 }
 
 void Cpu::onMmioWrite(uint32_t addr, unsigned size, uint64_t value) {

@@ -159,6 +159,8 @@ public:
     bool onInvalidMemory(int type, uint32_t addr, int size);
     uint64_t onMmioRead(uint32_t addr, unsigned size);
     void onMmioWrite(uint32_t addr, unsigned size, uint64_t value);
+    uint64_t onBitbandRead(uint32_t target, uint32_t aliasOffset, unsigned size);
+    void onBitbandWrite(uint32_t target, uint32_t aliasOffset, unsigned size, uint64_t value);
     void onBreakpoint(uint32_t addr);
     void onDebugBreakpoint(uint32_t addr);
     void onWatchedInstruction(uint32_t addr);
@@ -238,6 +240,7 @@ private:
     uint32_t prevFallThrough_ = 0, takenPending_ = 0;
     bool recheckMasks_ = false, readSpNext_ = false;
     bool lazyFpPending_ = false; // a handler runs with its FP context save still to come
+    bool sramCodeSeen_ = false;  // a block has run from SRAM (bit-band stores must drop its code)
     bool fpuOff_ = false;        // CPACR does not grant the FPU: a block with an FPU instruction faults
     bool wantStop_ = false;       // stop at the next block boundary
     uint32_t stoppedAt_ = 0;      // block the CPU was stopped in front of
@@ -312,6 +315,7 @@ private:
     std::vector<Breakpoint> breakpoints_;
     std::vector<std::function<void(Cpu &)>> pollers_;
     std::vector<void *> hooks_;
+    std::vector<void *> bitbandCtx_;
     StopReason stop_ = StopReason::kNone;
     std::optional<Fault> fault_;
     bool running_ = false;

@@ -1,4 +1,4 @@
-// The core's tests' board: no peripherals, emulated time at 80 MHz, and one interrupt
+// The core's tests' board: one peripheral register, emulated time at 80 MHz, and one interrupt
 // (exception 16) raised once at `raiseAt` (never, by default); and a word of memory.
 #pragma once
 #include <cstdint>
@@ -13,11 +13,12 @@
 
 class FakeBoard : public core::Machine {
 public:
-    uint32_t busRead(uint32_t, unsigned) override { return 0; }
+    uint32_t busRead(uint32_t addr, unsigned) override { return addr == kPeriphReg ? periphReg : 0; }
     void busWrite(uint32_t addr, uint32_t value, unsigned) override {
         if (addr == 0xE000ED88u) cpacrValue = value; // CPACR
+        if (addr == kPeriphReg) periphReg = value, periphWrites++;
     }
-    bool busDecodes(uint32_t) const override { return false; }
+    bool busDecodes(uint32_t block) const override { return block == (kPeriphReg & ~0xFFFu); }
     void step(uint64_t n) override { cycles_ += n; }
     uint64_t cycles() const override { return cycles_; }
     uint64_t wakeCycle() const override { return raised_ ? UINT64_MAX : raiseAt; }
@@ -37,6 +38,10 @@ public:
     uint32_t vtorValue = 0;
     uint32_t fpccrValue = 0xC0000000u; // ASPEN and LSPEN, as at reset
     uint32_t cpacrValue = 0x00F00000u; // the FPU granted (the part resets it to 0)
+    // One peripheral register, the only thing on the bus (its 4 KB block decodes, no other).
+    static constexpr uint32_t kPeriphReg = 0x40025000u;
+    uint32_t periphReg = 0;
+    int periphWrites = 0;
     int acknowledged = -1, completed = -1;
 
 private:
