@@ -265,6 +265,19 @@ const BlockCost &Cpu::blockAt(uint32_t addr, uint32_t size) {
     const uint8_t *code = hostPtr(addr, size);
     static const uint8_t none[2] = {0, 0};
     BlockCost b = code ? model_.cost(addr, code, size) : model_.cost(addr, none, 0);
+    if (code) {
+        // Accesses that fault on the part when misaligned: kept when their address depends on a
+        // register at the block's entry (checked each time the block runs), or is misaligned
+        // whatever the registers (SP-based: SP is word-aligned).
+        auto flashWord = [](void *cpu, uint32_t a, uint32_t &w) {
+            return a < kFlashSize - 3 && static_cast<const Cpu *>(cpu)->readMem(a, &w, 4);
+        };
+        for (AlignedAccess &x : model_.alignedAccesses(addr, code, size, flashWord, this)) {
+            const bool alignedBase = x.baseReg < 0 || x.baseReg == 13;
+            if (!alignedBase || (x.offset & x.mask)) b.aligned.push_back(std::move(x));
+        }
+        if (!b.aligned.empty()) b.flags |= BlockCost::kAlignCheck;
+    }
     for (const ProfileTarget &t : profiles_)
         if (t.entry == addr) b.flags |= BlockCost::kProfileEntry;
     if (slot && *slot >= 0 && blocks_[size_t(*slot)].size == size) {
@@ -400,7 +413,27 @@ void Cpu::blockFlags(const FastBlock &f, uint32_t addr) {
     regate();
 }
 
+// The block's word-aligned accesses, from the registers at its entry: a misaligned one is the
+// part's UNALIGNED UsageFault, raised before the block runs (the instructions in front of it in
+// the block have not run).
+void Cpu::checkAlignment(uint32_t addr, uint32_t size) {
+    int32_t *slot = addr < kFlashBase + kFlashSize ? &flashIndex_[(addr - kFlashBase) >> 1]
+                    : (addr >= kSramBase && addr < kSramBase + kSramSize) ? &sramIndex_[(addr - kSramBase) >> 1]
+                                                                          : nullptr;
+    if (!slot || *slot < 0 || blocks_[size_t(*slot)].size != size) return;
+    for (const AlignedAccess &x : blocks_[size_t(*slot)].aligned) {
+        const uint32_t a = (x.baseReg >= 0 ? reg(x.baseReg) : 0u) + x.offset;
+        if (a & x.mask) {
+            Fault f{"unaligned-access", x.pc, a, true, x.text + ": the part requires " +
+                                                           (x.mask == 3 ? "word" : "halfword") + " alignment", {}};
+            raiseFault(std::move(f));
+            return;
+        }
+    }
+}
+
 void Cpu::blockFlagsOf(const FastBlock &f, uint32_t addr) {
+    if (f.flags & BlockCost::kAlignCheck) checkAlignment(addr, uint32_t(f.key >> 32));
     if (f.flags & BlockCost::kSpDown) {
         uint32_t sp = reg(13);
         lowestSp_ = std::min(lowestSp_, uint32_t(int64_t(sp) + f.minSpDelta));

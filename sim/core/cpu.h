@@ -35,7 +35,8 @@ constexpr uint32_t kSramBase = 0x20000000u, kSramSize = 32u * 1024u;
 struct Fault {
     std::string kind;    // "unmapped-read", "unmapped-write", "unmapped-fetch", "write-to-flash",
                          // "bus-fault", "undefined-instruction", "invalid-state", "breakpoint",
-                         // "hard-fault", "unhandled-exception", "nmi", "bad-exception-return"
+                         // "hard-fault", "unhandled-exception", "nmi", "bad-exception-return",
+                         // "no-coprocessor", "unaligned-access", ...
     uint32_t pc = 0;
     uint32_t address = 0;
     bool hasAddress = false;
@@ -184,6 +185,7 @@ private:
     void blockSlow(uint32_t addr, uint32_t size);
     __attribute__((noinline)) void blockMiss(uint32_t addr, uint32_t size);
     bool fpuAccess() const;
+    void checkAlignment(uint32_t addr, uint32_t size);
     void noCoprocessor(uint32_t addr, uint32_t size);
     __attribute__((noinline)) void blockFlags(const FastBlock &f, uint32_t addr);
     void blockFlagsOf(const FastBlock &f, uint32_t addr);

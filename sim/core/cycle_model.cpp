@@ -373,6 +373,111 @@ BlockCost CycleModel::cost(uint32_t addr, const uint8_t *code, uint32_t size) co
     return b;
 }
 
+namespace {
+
+// A core register's value in terms of the block's entry: entry value of `reg` plus `add`, a
+// constant (`reg` -1), or unknown.
+struct Sym {
+    bool known = false;
+    int reg = -1;
+    uint32_t add = 0;
+};
+
+uint32_t alignmentMask(unsigned id) {
+    switch (id) {
+    case ARM_INS_LDRD: case ARM_INS_STRD: case ARM_INS_LDREX: case ARM_INS_STREX:
+    case ARM_INS_LDM: case ARM_INS_LDMDB: case ARM_INS_STM: case ARM_INS_STMDB:
+    case ARM_INS_VLDR: case ARM_INS_VSTR: case ARM_INS_VLDMIA: case ARM_INS_VLDMDB:
+    case ARM_INS_VSTMIA: case ARM_INS_VSTMDB:
+        return 3;
+    case ARM_INS_LDREXH: case ARM_INS_STREXH:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+std::vector<AlignedAccess> CycleModel::alignedAccesses(uint32_t addr, const uint8_t *code, uint32_t size,
+                                                       bool (*readWord)(void *, uint32_t, uint32_t &),
+                                                       void *ctx) const {
+    std::vector<AlignedAccess> out;
+    Sym r[16];
+    for (int k = 0; k < 16; ++k) r[k] = {true, k, 0};
+    cs_insn *insn = nullptr;
+    size_t n = cs_disasm(impl_->cs, code, size, addr, 0, &insn);
+    for (size_t i = 0; i < n; ++i) {
+        const cs_insn &in = insn[i];
+        const cs_arm &a = in.detail->arm;
+        const bool cond = a.cc != ARM_CC_AL && a.cc != ARM_CC_INVALID;
+        const uint32_t here = uint32_t(in.address);
+        auto value = [&](const cs_arm_op &op) -> Sym {
+            if (op.type == ARM_OP_IMM) return {true, -1, uint32_t(op.imm)};
+            if (op.type != ARM_OP_REG || op.shift.type != ARM_SFT_INVALID) return {};
+            int c = coreReg(unsigned(op.reg));
+            if (c < 0) return {};
+            if (c == 15) return {true, -1, (here + 4) & ~3u};
+            return r[c];
+        };
+        // The access, checked with the registers as they are before this instruction.
+        const uint32_t mask = alignmentMask(in.id);
+        if (mask && !cond) {
+            Sym base;
+            if (const cs_arm_op *m = memOperand(a)) {
+                int c = coreReg(unsigned(m->mem.base));
+                if (c == 15) base = {true, -1, (here + 4) & ~3u};
+                else if (c >= 0 && m->mem.index == ARM_REG_INVALID) base = r[c];
+                if (base.known) base.add += uint32_t(m->mem.disp);
+            } else if (a.op_count > 0 && a.operands[0].type == ARM_OP_REG) { // LDM/STM/VLDM/VSTM Rn
+                int c = coreReg(unsigned(a.operands[0].reg));
+                if (c >= 0 && c != 15) base = r[c];
+            }
+            if (base.known)
+                out.push_back({here, base.reg, base.add, mask, std::string(in.mnemonic) + " " + in.op_str});
+        }
+        // What the instruction leaves in the registers it writes.
+        RegMask read, written;
+        regsAccess(impl_->cs, in, &read, &written);
+        const int rd = (a.op_count > 0 && a.operands[0].type == ARM_OP_REG) ? coreReg(unsigned(a.operands[0].reg)) : -1;
+        Sym result;
+        if (!cond && rd >= 0 && rd != 15) {
+            switch (in.id) {
+            case ARM_INS_MOV: case ARM_INS_MOVW:
+                if (a.op_count == 2) result = value(a.operands[1]);
+                break;
+            case ARM_INS_ADD: case ARM_INS_ADDW: case ARM_INS_SUB: case ARM_INS_SUBW: {
+                if (a.op_count < 2 || a.op_count > 3) break;
+                Sym x = a.op_count == 3 ? value(a.operands[1]) : r[rd], y = value(a.operands[a.op_count - 1]);
+                const bool sub = in.id == ARM_INS_SUB || in.id == ARM_INS_SUBW;
+                if (x.known && y.known && y.reg < 0) result = {true, x.reg, sub ? x.add - y.add : x.add + y.add};
+                else if (!sub && x.known && y.known && x.reg < 0) result = {true, y.reg, x.add + y.add};
+                break;
+            }
+            case ARM_INS_ADR:
+                if (a.op_count == 2 && a.operands[1].type == ARM_OP_IMM)
+                    result = {true, -1, uint32_t(a.operands[1].imm)};
+                break;
+            case ARM_INS_LDR: {
+                const cs_arm_op *m = memOperand(a);
+                uint32_t w = 0;
+                if (m && m->mem.base == ARM_REG_PC && m->mem.index == ARM_REG_INVALID && !a.writeback &&
+                    readWord && readWord(ctx, ((here + 4) & ~3u) + uint32_t(m->mem.disp), w))
+                    result = {true, -1, w};
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        for (int k = 0; k < 16; ++k)
+            if (written.core & (1u << k)) r[k] = Sym{};
+        if (result.known) r[rd] = result;
+    }
+    if (insn) cs_free(insn, n);
+    return out;
+}
+
 uint32_t CycleModel::firstFpInstruction(uint32_t addr, const uint8_t *code, uint32_t size) const {
     cs_insn *insn = nullptr;
     size_t n = cs_disasm(impl_->cs, code, size, addr, 0, &insn);

@@ -29,6 +29,17 @@
 
 namespace core {
 
+// A memory access the part requires word-aligned (LDRD/STRD, LDM/STM, LDREX/STREX, VLDR/VSTR,
+// VLDM/VSTM; halfword for LDREXH/STREXH) whose address is a register as it is at the block's
+// entry plus a constant; `baseReg` -1: the address is the constant itself.
+struct AlignedAccess {
+    uint32_t pc;
+    int baseReg;
+    uint32_t offset;
+    uint32_t mask; // address bits that must be 0
+    std::string text;
+};
+
 struct BlockCost {
     uint32_t addr = 0;
     uint32_t size = 0;         // bytes, as Unicorn reported the block
@@ -44,10 +55,13 @@ struct BlockCost {
         kSelfLoop = 16,       // a single branch to itself ("b ."): the CPU idles until an interrupt
         kProfileEntry = 32,   // starts at the entry of a profiled function (set by the CPU)
         kUsesFp = 64,         // has an FPU instruction (the lazy FP context save happens there)
+        kAlignCheck = 128,    // `aligned` holds accesses to check at its entry (set by the CPU)
     };
     uint8_t flags = 0;
     std::vector<uint8_t> code; // the bytes costed, to notice code in RAM being rewritten
+    std::vector<AlignedAccess> aligned;
 };
+
 
 struct CycleParams {
     uint32_t branchRefill = 1; // P
@@ -84,6 +98,13 @@ public:
         std::string text;    // disassembly
     };
     std::vector<MemAccess> memoryAccesses(uint32_t addr, const uint8_t *code, uint32_t size) const;
+    // The block's unconditional accesses of the kind AlignedAccess describes whose address can be
+    // followed from the registers at the block's entry (moves, adds and subtracts of constants,
+    // literal loads through `readWord`); those whose base comes from elsewhere (a load, a
+    // multiply) are left out. `baseReg` 13 is SP, which the architecture keeps word-aligned.
+    std::vector<AlignedAccess> alignedAccesses(uint32_t addr, const uint8_t *code, uint32_t size,
+                                               bool (*readWord)(void *, uint32_t, uint32_t &),
+                                               void *ctx) const;
     // Address of the block's first FPU instruction (the block's address if it has none).
     uint32_t firstFpInstruction(uint32_t addr, const uint8_t *code, uint32_t size) const;
 

@@ -1,7 +1,6 @@
-// The emulated core is the Cortex-M4's ARMv7-M, not a later architecture: an image built for a
-// v8-M core by mistake (load-acquire, TT) must fault here as it would on the board, and the
-// v7-M instructions next to them must run. Unicorn 2.0.1 builds a Cortex-M33 for any model when
-// asked for an M-class engine; on that core LDA ran.
+// The emulated core faults where the part's ARMv7-M core does and Unicorn alone would not: v8-M
+// instructions (Unicorn 2.0.1 builds a Cortex-M33 for any model when asked for an M-class engine;
+// on that core LDA ran), FPU instructions CPACR does not grant, misaligned multi-word accesses.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,15 +12,41 @@
 
 namespace {
 
-// Vector table (SP, reset at 0x101), the instruction under test at 0x100, then "b .".
-core::ElfImage oneInstruction(uint32_t insn) {
+// Vector table (SP 0x20001000, reset at `entry`) and `n` bytes of code at 0x100.
+core::ElfImage codeAt0x100(const void *code, size_t n, uint32_t entry) {
     std::vector<uint8_t> flash(0x200, 0);
-    const uint32_t sp = 0x20001000, reset = 0x101;
+    const uint32_t sp = 0x20001000, reset = entry | 1u;
     std::memcpy(&flash[0], &sp, 4);
     std::memcpy(&flash[4], &reset, 4);
-    const uint16_t halves[3] = {uint16_t(insn >> 16), uint16_t(insn), 0xe7fe};
-    std::memcpy(&flash[0x100], halves, sizeof halves);
+    std::memcpy(&flash[0x100], code, n);
     return flashImage(std::move(flash));
+}
+
+// Runs 200 cycles: with `faultKind` null the code must run on without a fault, otherwise stop
+// with that fault at `faultPc`.
+void expectRunOrFault(core::Cpu &cpu, const char *faultKind, uint32_t faultPc) {
+    core::StopReason why = cpu.run();
+    if (!faultKind) {
+        EXPECT_EQ(why, core::StopReason::kCycleLimit);
+        EXPECT_FALSE(cpu.fault()) << cpu.fault()->kind << " " << cpu.fault()->detail;
+        return;
+    }
+    EXPECT_EQ(why, core::StopReason::kFault);
+    ASSERT_TRUE(cpu.fault());
+    EXPECT_EQ(cpu.fault()->kind, faultKind);
+    EXPECT_EQ(cpu.fault()->pc, faultPc);
+}
+
+core::CpuOptions shortRun() {
+    core::CpuOptions opt;
+    opt.maxCycles = 200;
+    return opt;
+}
+
+// The instruction under test at 0x100, then "b .".
+core::ElfImage oneInstruction(uint32_t insn) {
+    const uint16_t halves[3] = {uint16_t(insn >> 16), uint16_t(insn), 0xe7fe};
+    return codeAt0x100(halves, sizeof halves, 0x100);
 }
 
 struct Case {
@@ -44,21 +69,10 @@ TEST(Architecture, V8mInstructionsAreUndefinedOnTheCortexM4) {
         SCOPED_TRACE(c.what);
         FakeBoard board;
         core::ElfImage img = oneInstruction(c.insn);
-        core::CpuOptions opt;
-        opt.maxCycles = 200;
-        core::Cpu cpu(board, img, opt);
+        core::Cpu cpu(board, img, shortRun());
         cpu.setReg(1, 0x20000800);
         cpu.setReg(2, 3);
-        core::StopReason why = cpu.run();
-        if (c.v7m) {
-            EXPECT_EQ(why, core::StopReason::kCycleLimit);
-            EXPECT_FALSE(cpu.fault()) << cpu.fault()->kind;
-        } else {
-            EXPECT_EQ(why, core::StopReason::kFault);
-            ASSERT_TRUE(cpu.fault());
-            EXPECT_EQ(cpu.fault()->kind, "undefined-instruction");
-            EXPECT_EQ(cpu.fault()->pc, 0x100u);
-        }
+        expectRunOrFault(cpu, c.v7m ? nullptr : "undefined-instruction", 0x100);
     }
 }
 
@@ -92,26 +106,51 @@ const FpCase kFpCases[] = {
 TEST(Architecture, FpuInstructionsNeedCpacrAccess) {
     for (const FpCase &c : kFpCases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> flash(0x200, 0);
-        const uint32_t sp = 0x20001000, reset = c.entry | 1u;
-        std::memcpy(&flash[0], &sp, 4);
-        std::memcpy(&flash[4], &reset, 4);
-        std::memcpy(&flash[0x100], kFpAccess, sizeof kFpAccess);
-        core::ElfImage img = flashImage(std::move(flash));
+        core::ElfImage img = codeAt0x100(kFpAccess, sizeof kFpAccess, c.entry);
         FakeBoard board;
         board.cpacrValue = c.cpacr;
-        core::CpuOptions opt;
-        opt.maxCycles = 200;
-        core::Cpu cpu(board, img, opt);
-        core::StopReason why = cpu.run();
-        if (c.faultPc == 0) {
-            EXPECT_EQ(why, core::StopReason::kCycleLimit);
-            EXPECT_FALSE(cpu.fault()) << cpu.fault()->kind << " " << cpu.fault()->detail;
-        } else {
-            EXPECT_EQ(why, core::StopReason::kFault);
-            ASSERT_TRUE(cpu.fault());
-            EXPECT_EQ(cpu.fault()->kind, "no-coprocessor");
-            EXPECT_EQ(cpu.fault()->pc, c.faultPc);
+        core::Cpu cpu(board, img, shortRun());
+        expectRunOrFault(cpu, c.faultPc ? "no-coprocessor" : nullptr, c.faultPc);
+    }
+}
+
+// Alignment (ARMv7-M A3.2.1): LDRD/STRD, LDM/STM and VLDR/VSTR fault on a misaligned address
+// whatever CCR says, LDR does not. Entry points at 0x100, each ending in "b .":
+//   0x100 ldrd r2,r3,[r0]            0x106 adds r0,#2; ldrd r2,r3,[r0,#8]
+//   0x10e ldr r1,=0x20000102; vldr s0,[r1]
+//   0x116 ldm r0,{r2,r3}             0x11c ldr r2,[r0]
+//   0x120 add r1,sp,#2; strd r2,r3,[r1]
+const uint8_t kAlignment[] = {0xd0, 0xe9, 0x00, 0x23, 0xfe, 0xe7, 0x02, 0x30, 0xd0, 0xe9, 0x02, 0x23,
+                              0xfe, 0xe7, 0x07, 0x49, 0x91, 0xed, 0x00, 0x0a, 0xfe, 0xe7, 0x90, 0xe8,
+                              0x0c, 0x00, 0xfe, 0xe7, 0x02, 0x68, 0xfe, 0xe7, 0x0d, 0xf1, 0x02, 0x01,
+                              0xc1, 0xe9, 0x00, 0x23, 0xfe, 0xe7, 0x00, 0x00, 0x02, 0x01, 0x00, 0x20};
+
+struct AlignCase {
+    const char *what;
+    uint32_t entry, r0;
+    uint32_t faultPc, faultAddress; // faultPc 0: runs on
+};
+
+const AlignCase kAlignCases[] = {
+    {"LDRD, base misaligned on entry", 0x100, 0x20000102, 0x100, 0x20000102},
+    {"LDRD, base aligned", 0x100, 0x20000100, 0, 0},
+    {"LDRD, base made misaligned in the block", 0x106, 0x20000100, 0x108, 0x2000010A},
+    {"VLDR through a literal address", 0x10E, 0, 0x110, 0x20000102},
+    {"LDM, base misaligned", 0x116, 0x20000106, 0x116, 0x20000106},
+    {"LDR may be misaligned", 0x11C, 0x20000102, 0, 0},
+    {"STRD at SP + 2", 0x120, 0, 0x124, 0x20001002},
+};
+
+TEST(Architecture, MultiWordAccessesMustBeWordAligned) {
+    for (const AlignCase &c : kAlignCases) {
+        SCOPED_TRACE(c.what);
+        core::ElfImage img = codeAt0x100(kAlignment, sizeof kAlignment, c.entry);
+        FakeBoard board;
+        core::Cpu cpu(board, img, shortRun());
+        cpu.setReg(0, c.r0);
+        expectRunOrFault(cpu, c.faultPc ? "unaligned-access" : nullptr, c.faultPc);
+        if (c.faultPc && cpu.fault()) {
+            EXPECT_EQ(cpu.fault()->address, c.faultAddress);
         }
     }
 }
