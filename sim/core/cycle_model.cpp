@@ -439,6 +439,14 @@ std::vector<AlignedAccess> CycleModel::alignedAccesses(uint32_t addr, const uint
         // What the instruction leaves in the registers it writes.
         RegMask read, written;
         regsAccess(impl_->cs, in, &read, &written);
+        // Operands marked written count too, and a writeback base: a register left with a stale
+        // value here would make a later access look misaligned when it is not.
+        for (int k = 0; k < a.op_count; ++k) {
+            const cs_arm_op &op = a.operands[k];
+            if (op.type == ARM_OP_REG && (op.access & CS_AC_WRITE)) addReg(written, unsigned(op.reg));
+            if (op.type == ARM_OP_MEM && a.writeback) addReg(written, unsigned(op.mem.base));
+        }
+        if (a.writeback && a.op_count > 0 && a.operands[0].type == ARM_OP_REG) addReg(written, unsigned(a.operands[0].reg));
         const int rd = (a.op_count > 0 && a.operands[0].type == ARM_OP_REG) ? coreReg(unsigned(a.operands[0].reg)) : -1;
         Sym result;
         if (!cond && rd >= 0 && rd != 15) {
