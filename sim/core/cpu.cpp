@@ -149,6 +149,7 @@ void Cpu::reset() {
             throw std::runtime_error(image_.path() + ": segment outside flash and SRAM");
     }
     blocks_.clear();
+    probes_.clear(); // their alignment probes go with them (the slots are cleared below)
     for (size_t i = 0; i < kFastBlocks; ++i) fast_[i] = FastBlock();
     std::fill(flashIndex_.begin(), flashIndex_.end(), -1);
     std::fill(sramIndex_.begin(), sramIndex_.end(), -1);
@@ -276,7 +277,20 @@ const BlockCost &Cpu::blockAt(uint32_t addr, uint32_t size) {
             const bool alignedBase = x.baseReg < 0 || x.baseReg == 13;
             if (!alignedBase || (x.offset & x.mask)) b.aligned.push_back(std::move(x));
         }
-        if (!b.aligned.empty()) b.flags |= BlockCost::kAlignCheck;
+        if (!b.aligned.empty() && b.aligned.size() < 256 && probes_.size() < (1u << 24)) {
+            b.flags |= BlockCost::kAlignCheck;
+            // One probe per base register and misalignment it is checked for: accesses through
+            // one register at offsets of a multiple of 4 (a row of VLDRs) fault alike.
+            const size_t first = probes_.size();
+            for (const AlignedAccess &x : b.aligned) {
+                AlignProbe q{int8_t(x.baseReg), uint8_t(x.mask), x.offset & x.mask};
+                bool seen = false;
+                for (size_t k = first; k < probes_.size(); ++k)
+                    seen = seen || (probes_[k].reg == q.reg && probes_[k].mask == q.mask && probes_[k].offset == q.offset);
+                if (!seen) probes_.push_back(q);
+            }
+            b.probes = uint32_t(first) | uint32_t(probes_.size() - first) << 24;
+        }
     }
     for (const ProfileTarget &t : profiles_)
         if (t.entry == addr) b.flags |= BlockCost::kProfileEntry;
@@ -329,7 +343,22 @@ inline void Cpu::charge(const FastBlock &f, uint32_t addr, uint32_t size) {
     instructions_ += f.instructions;
     prevFallThrough_ = addr + size;
     takenPending_ = f.pending;
-    if (__builtin_expect(f.flags & ~(BlockCost::kEndsConditional | BlockCost::kUsesFp), 0)) blockFlags(f, addr);
+    if (__builtin_expect(f.flags & ~(BlockCost::kEndsConditional | BlockCost::kUsesFp), 0)) blockFlagsTail(f, addr);
+}
+
+// Out of the block hook's way (a tail call): a cached block whose only flag is its alignment
+// checks, all passing, is done in a few instructions; anything else goes to blockFlags().
+void Cpu::blockFlagsTail(const FastBlock &f, uint32_t addr) {
+    const uint8_t flags = f.flags & ~(BlockCost::kEndsConditional | BlockCost::kUsesFp);
+    if (flags == BlockCost::kAlignCheck && coreRegs_ && &f >= fast_ && &f < fast_ + kFastBlocks) {
+        const uint32_t probes = fastProbes_[size_t(&f - fast_)];
+        const AlignProbe *p = probes_.data() + (probes & 0xFFFFFFu);
+        uint32_t bad = 0;
+        for (uint32_t n = probes >> 24; n > 0; --n, ++p)
+            bad |= ((p->reg < 0 ? 0u : coreRegs_[p->reg]) + p->offset) & p->mask;
+        if (!bad) return;
+    }
+    blockFlags(f, addr);
 }
 
 void Cpu::blockMiss(uint32_t addr, uint32_t size) {
@@ -395,6 +424,7 @@ void Cpu::blockSlow(uint32_t addr, uint32_t size) {
         f->instructions = uint16_t(b.instructions);
         f->minSpDelta = int16_t(b.minSpDelta);
         f->flags = b.flags;
+        if (f != &ram) fastProbes_[size_t(f - fast_)] = b.probes;
     }
     if (fpuOff_ && (f->flags & BlockCost::kUsesFp)) {
         noCoprocessor(addr, size);
@@ -411,6 +441,15 @@ void Cpu::blockSlow(uint32_t addr, uint32_t size) {
 void Cpu::blockFlags(const FastBlock &f, uint32_t addr) {
     blockFlagsOf(f, addr);
     regate();
+}
+
+bool Cpu::probesPass(uint32_t probes) const {
+    const AlignProbe *p = probes_.data() + (probes & 0xFFFFFFu);
+    for (uint32_t n = probes >> 24; n > 0; --n, ++p) {
+        const uint32_t base = p->reg < 0 ? 0u : (coreRegs_ ? coreRegs_[p->reg] : reg(p->reg));
+        if ((base + p->offset) & p->mask) return false;
+    }
+    return true;
 }
 
 // The block's word-aligned accesses, from the registers at its entry: a misaligned one is the
@@ -433,7 +472,12 @@ void Cpu::checkAlignment(uint32_t addr, uint32_t size) {
 }
 
 void Cpu::blockFlagsOf(const FastBlock &f, uint32_t addr) {
-    if (f.flags & BlockCost::kAlignCheck) checkAlignment(addr, uint32_t(f.key >> 32));
+    if (f.flags & BlockCost::kAlignCheck) {
+        // The compact probes of a cached block first; the full check (which also reports) for a
+        // block of SRAM, or when a probe fails.
+        const bool cached = &f >= fast_ && &f < fast_ + kFastBlocks;
+        if (!cached || !probesPass(fastProbes_[size_t(&f - fast_)])) checkAlignment(addr, uint32_t(f.key >> 32));
+    }
     if (f.flags & BlockCost::kSpDown) {
         uint32_t sp = reg(13);
         lowestSp_ = std::min(lowestSp_, uint32_t(int64_t(sp) + f.minSpDelta));
@@ -485,6 +529,7 @@ int Cpu::addProfile(uint32_t entry) {
     profiles_.push_back({entry, {}});
     // Blocks already costed do not carry the entry flag: cost them again.
     blocks_.clear();
+    probes_.clear(); // their alignment probes go with them (the slots are cleared below)
     for (size_t i = 0; i < kFastBlocks; ++i) fast_[i] = FastBlock();
     std::fill(flashIndex_.begin(), flashIndex_.end(), -1);
     std::fill(sramIndex_.begin(), sramIndex_.end(), -1);

@@ -186,8 +186,10 @@ private:
     __attribute__((noinline)) void blockMiss(uint32_t addr, uint32_t size);
     bool fpuAccess() const;
     void checkAlignment(uint32_t addr, uint32_t size);
+    bool probesPass(uint32_t probes) const;
     void noCoprocessor(uint32_t addr, uint32_t size);
     __attribute__((noinline)) void blockFlags(const FastBlock &f, uint32_t addr);
+    __attribute__((noinline)) void blockFlagsTail(const FastBlock &f, uint32_t addr);
     void blockFlagsOf(const FastBlock &f, uint32_t addr);
     void profileEntry(uint32_t addr, uint64_t start);
     void profileReturn(uint32_t addr);
@@ -226,6 +228,14 @@ private:
     static_assert(sizeof(FastBlock) == 16, "four cache entries to a cache line");
     static constexpr size_t kFastBlocks = 4096;
     FastBlock fast_[kFastBlocks];
+    // The alignment checks of the block in each cache slot (BlockCost::probes), compact.
+    struct AlignProbe {
+        int8_t reg; // -1: none (the offset is the address)
+        uint8_t mask;
+        uint32_t offset;
+    };
+    std::vector<AlignProbe> probes_;
+    uint32_t fastProbes_[kFastBlocks] = {};
     // Anything that needs the block hook's slow path: a pending stop, a mask or SP re-read.
     bool slowPath_ = false;
     // The block hook's common path leaves for blockSlow() once cycles_ reaches this: stopCycle_,

@@ -291,8 +291,10 @@ bool Cpu::debugWrite(uint32_t addr, const void *in, uint32_t len) {
             // Code may have changed: translate and cost it again.
             uc_ctl_flush_tlb(uc_);
             blocks_.clear();
+            probes_.clear(); // their alignment probes go with them (the slots are cleared below)
             for (size_t i = 0; i < kFastBlocks; ++i) fast_[i] = FastBlock();
             std::fill(flashIndex_.begin(), flashIndex_.end(), -1);
+            std::fill(sramIndex_.begin(), sramIndex_.end(), -1); // it indexes blocks_ too
         }
         return true;
     }

@@ -60,6 +60,7 @@ struct BlockCost {
     uint8_t flags = 0;
     std::vector<uint8_t> code; // the bytes costed, to notice code in RAM being rewritten
     std::vector<AlignedAccess> aligned;
+    uint32_t probes = 0; // the CPU's compact copy of `aligned`: first index | count << 24
 };
 
 
