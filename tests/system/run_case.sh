@@ -171,6 +171,19 @@ fault-no-handler)
     fault_is unhandled-exception "$(symbol_pc IntDefaultHandler)" null IntDefaultHandler
     grep -qF 'exception 17 reached IntDefaultHandler' "$out.json" || fail "detail does not name exception 17"
     ;;
+fault-misaligned-pair)
+    run "$img/fault.elf" --seconds 1 --set mode=6
+    fault_is unaligned-access "$(symbol_pc loadPair)" '"0x20000102"' loadPair
+    ;;
+fault-fpu-off)
+    run "$img/fault.elf" --seconds 1 --set mode=7
+    fault_is no-coprocessor "$(symbol_pc fpMove)" null fpMove
+    ;;
+bitband)
+    run "$img/fault.elf" --seconds 1 --set mode=8
+    field fault null
+    console_has "bitband: ok"
+    ;;
 uart1-file-feed)
     # Bytes from a file arrive at the rate UART1 is programmed to (921600 baud: 8N1 frames of
     # 10 bits, 10.84 us with the divisor 5 + 27/64 at 80 MHz) and reach the firmware unchanged.

@@ -7,7 +7,8 @@ endif()
 set(VOREL_SYSTEM_CASES
     fpuprobe nav-quiet-init nav-banner nav-slow-crystal time-limit
     irq-fp primask timer-oneshot delay profile-delay uart1-file-feed probe-trigger
-    refused-arguments refused-images fault-unmapped fault-clock-off fault-in-handler fault-undefined fault-flash-write fault-no-handler)
+    refused-arguments refused-images fault-unmapped fault-clock-off fault-in-handler fault-undefined fault-flash-write fault-no-handler
+    fault-misaligned-pair fault-fpu-off bitband)
 foreach(c ${VOREL_SYSTEM_CASES})
     add_test(NAME system.${c}
         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_case.sh ${c} $<TARGET_FILE:board-sim>
