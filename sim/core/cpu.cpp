@@ -253,10 +253,15 @@ void Cpu::updateStopCycle() {
     regate();
 }
 
+// The index entry of a block at `addr` (flash and SRAM have one per halfword), or nullptr.
+int32_t *Cpu::costSlot(uint32_t addr) {
+    if (addr < kFlashBase + kFlashSize) return &flashIndex_[(addr - kFlashBase) >> 1];
+    if (addr >= kSramBase && addr < kSramBase + kSramSize) return &sramIndex_[(addr - kSramBase) >> 1];
+    return nullptr;
+}
+
 const BlockCost &Cpu::blockAt(uint32_t addr, uint32_t size) {
-    int32_t *slot = nullptr;
-    if (addr < kFlashBase + kFlashSize) slot = &flashIndex_[(addr - kFlashBase) >> 1];
-    else if (addr >= kSramBase && addr < kSramBase + kSramSize) slot = &sramIndex_[(addr - kSramBase) >> 1];
+    int32_t *slot = costSlot(addr);
     if (slot && *slot >= 0) {
         const BlockCost &b = blocks_[size_t(*slot)];
         // Code in SRAM may have been rewritten since it was costed.
@@ -346,18 +351,24 @@ inline void Cpu::charge(const FastBlock &f, uint32_t addr, uint32_t size) {
     if (__builtin_expect(f.flags & ~(BlockCost::kEndsConditional | BlockCost::kUsesFp), 0)) blockFlagsTail(f, addr);
 }
 
+// The compact alignment probes of a block (BlockCost::probes), with `value(r)` for register r
+// as it is: free of calls when it reads the registers in place, so that the tail path below
+// needs no saved registers.
+template <class RegValue> bool Cpu::probesPass(uint32_t probes, RegValue value) const {
+    const AlignProbe *p = probes_.data() + (probes & 0xFFFFFFu), *end = p + (probes >> 24);
+    uint32_t bad = 0;
+    for (; p < end; ++p) bad |= ((p->reg < 0 ? 0u : value(p->reg)) + p->offset) & p->mask;
+    return bad == 0;
+}
+
+
 // Out of the block hook's way (a tail call): a cached block whose only flag is its alignment
 // checks, all passing, is done in a few instructions; anything else goes to blockFlags().
 void Cpu::blockFlagsTail(const FastBlock &f, uint32_t addr) {
     const uint8_t flags = f.flags & ~(BlockCost::kEndsConditional | BlockCost::kUsesFp);
-    if (flags == BlockCost::kAlignCheck && coreRegs_ && &f >= fast_ && &f < fast_ + kFastBlocks) {
-        const uint32_t probes = fastProbes_[size_t(&f - fast_)];
-        const AlignProbe *p = probes_.data() + (probes & 0xFFFFFFu);
-        uint32_t bad = 0;
-        for (uint32_t n = probes >> 24; n > 0; --n, ++p)
-            bad |= ((p->reg < 0 ? 0u : coreRegs_[p->reg]) + p->offset) & p->mask;
-        if (!bad) return;
-    }
+    if (flags == BlockCost::kAlignCheck && coreRegs_ && inFastCache(f) &&
+        probesPass(fastProbes_[size_t(&f - fast_)], [this](int r) { return coreRegs_[r]; }))
+        return;
     blockFlags(f, addr);
 }
 
@@ -443,22 +454,12 @@ void Cpu::blockFlags(const FastBlock &f, uint32_t addr) {
     regate();
 }
 
-bool Cpu::probesPass(uint32_t probes) const {
-    const AlignProbe *p = probes_.data() + (probes & 0xFFFFFFu);
-    for (uint32_t n = probes >> 24; n > 0; --n, ++p) {
-        const uint32_t base = p->reg < 0 ? 0u : (coreRegs_ ? coreRegs_[p->reg] : reg(p->reg));
-        if ((base + p->offset) & p->mask) return false;
-    }
-    return true;
-}
 
 // The block's word-aligned accesses, from the registers at its entry: a misaligned one is the
 // part's UNALIGNED UsageFault, raised before the block runs (the instructions in front of it in
 // the block have not run).
 void Cpu::checkAlignment(uint32_t addr, uint32_t size) {
-    int32_t *slot = addr < kFlashBase + kFlashSize ? &flashIndex_[(addr - kFlashBase) >> 1]
-                    : (addr >= kSramBase && addr < kSramBase + kSramSize) ? &sramIndex_[(addr - kSramBase) >> 1]
-                                                                          : nullptr;
+    const int32_t *slot = costSlot(addr);
     if (!slot || *slot < 0 || blocks_[size_t(*slot)].size != size) return;
     for (const AlignedAccess &x : blocks_[size_t(*slot)].aligned) {
         const uint32_t a = (x.baseReg >= 0 ? reg(x.baseReg) : 0u) + x.offset;
@@ -475,8 +476,8 @@ void Cpu::blockFlagsOf(const FastBlock &f, uint32_t addr) {
     if (f.flags & BlockCost::kAlignCheck) {
         // The compact probes of a cached block first; the full check (which also reports) for a
         // block of SRAM, or when a probe fails.
-        const bool cached = &f >= fast_ && &f < fast_ + kFastBlocks;
-        if (!cached || !probesPass(fastProbes_[size_t(&f - fast_)])) checkAlignment(addr, uint32_t(f.key >> 32));
+        if (!inFastCache(f) || !probesPass(fastProbes_[size_t(&f - fast_)], [this](int r) { return reg(r); }))
+            checkAlignment(addr, uint32_t(f.key >> 32));
     }
     if (f.flags & BlockCost::kSpDown) {
         uint32_t sp = reg(13);
@@ -619,20 +620,18 @@ uint64_t Cpu::onBitbandRead(uint32_t target, uint32_t aliasOffset, unsigned size
 
 void Cpu::onBitbandWrite(uint32_t target, uint32_t aliasOffset, unsigned size, uint64_t value) {
     const BitInRegion b = bitInRegion(aliasOffset, size);
-    const uint32_t mask = 1u << b.bit;
+    const auto withBit = [&](uint32_t v) { return (value & 1u) ? (v | 1u << b.bit) : (v & ~(1u << b.bit)); };
     if (target == kSramBase) {
         uint32_t v = 0;
         std::memcpy(&v, sram_.get() + b.offset, size);
-        v = (value & 1u) ? (v | mask) : (v & ~mask);
+        v = withBit(v);
         std::memcpy(sram_.get() + b.offset, &v, size);
         // The store bypasses Unicorn's own: code translated from these bytes must go (it runs
         // anew from the next block on, as a real core's after an ISB).
         if (sramCodeSeen_) uc_ctl_remove_cache(uc_, kSramBase + b.offset, kSramBase + b.offset + size);
         return;
     }
-    uint32_t v = uint32_t(onMmioRead(target + b.offset, size));
-    v = (value & 1u) ? (v | mask) : (v & ~mask);
-    onMmioWrite(target + b.offset, size, v);
+    onMmioWrite(target + b.offset, size, withBit(uint32_t(onMmioRead(target + b.offset, size))));
 }
 
 void Cpu::onMmioWrite(uint32_t addr, unsigned size, uint64_t value) {

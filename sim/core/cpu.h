@@ -186,7 +186,9 @@ private:
     __attribute__((noinline)) void blockMiss(uint32_t addr, uint32_t size);
     bool fpuAccess() const;
     void checkAlignment(uint32_t addr, uint32_t size);
-    bool probesPass(uint32_t probes) const;
+    template <class RegValue> bool probesPass(uint32_t probes, RegValue value) const;
+    bool inFastCache(const FastBlock &f) const { return &f >= fast_ && &f < fast_ + kFastBlocks; }
+    int32_t *costSlot(uint32_t addr);
     void noCoprocessor(uint32_t addr, uint32_t size);
     __attribute__((noinline)) void blockFlags(const FastBlock &f, uint32_t addr);
     __attribute__((noinline)) void blockFlagsTail(const FastBlock &f, uint32_t addr);

@@ -416,8 +416,9 @@ std::vector<AlignedAccess> CycleModel::alignedAccesses(uint32_t addr, const uint
             if (op.type == ARM_OP_IMM) return {true, -1, uint32_t(op.imm)};
             if (op.type != ARM_OP_REG || op.shift.type != ARM_SFT_INVALID) return {};
             int c = coreReg(unsigned(op.reg));
-            if (c < 0) return {};
-            if (c == 15) return {true, -1, (here + 4) & ~3u};
+            // PC as an operand reads as here + 4, word-aligned only for ADR and literal loads
+            // (handled apart): not followed.
+            if (c < 0 || c == 15) return {};
             return r[c];
         };
         // The access, checked with the registers as they are before this instruction.
