@@ -272,28 +272,18 @@ const BlockCost &Cpu::blockAt(uint32_t addr, uint32_t size) {
     static const uint8_t none[2] = {0, 0};
     BlockCost b = code ? model_.cost(addr, code, size) : model_.cost(addr, none, 0);
     if (code) {
-        // Accesses that fault on the part when misaligned: kept when their address depends on a
-        // register at the block's entry (checked each time the block runs), or is misaligned
-        // whatever the registers (SP-based: SP is word-aligned).
-        auto flashWord = [](void *cpu, uint32_t a, uint32_t &w) {
-            return a < kFlashSize - 3 && static_cast<const Cpu *>(cpu)->readMem(a, &w, 4);
-        };
-        for (AlignedAccess &x : model_.alignedAccesses(addr, code, size, flashWord, this)) {
-            const bool alignedBase = x.baseReg < 0 || x.baseReg == 13;
-            if (!alignedBase || (x.offset & x.mask)) b.aligned.push_back(std::move(x));
+        // One probe per base register and misalignment checked for (a row of VLDRs through one
+        // register at offsets of a multiple of 4 faults alike), at most 255 a block.
+        const size_t first = probes_.size();
+        for (const AlignedAccess &x : checkedAccesses(addr, code, size)) {
+            const AlignProbe q{int8_t(x.baseReg), uint8_t(x.mask), x.offset & x.mask};
+            bool seen = false;
+            for (size_t k = first; k < probes_.size(); ++k)
+                seen = seen || (probes_[k].reg == q.reg && probes_[k].mask == q.mask && probes_[k].offset == q.offset);
+            if (!seen && probes_.size() - first < 255 && probes_.size() < (1u << 24)) probes_.push_back(q);
         }
-        if (!b.aligned.empty() && b.aligned.size() < 256 && probes_.size() < (1u << 24)) {
+        if (probes_.size() > first) {
             b.flags |= BlockCost::kAlignCheck;
-            // One probe per base register and misalignment it is checked for: accesses through
-            // one register at offsets of a multiple of 4 (a row of VLDRs) fault alike.
-            const size_t first = probes_.size();
-            for (const AlignedAccess &x : b.aligned) {
-                AlignProbe q{int8_t(x.baseReg), uint8_t(x.mask), x.offset & x.mask};
-                bool seen = false;
-                for (size_t k = first; k < probes_.size(); ++k)
-                    seen = seen || (probes_[k].reg == q.reg && probes_[k].mask == q.mask && probes_[k].offset == q.offset);
-                if (!seen) probes_.push_back(q);
-            }
             b.probes = uint32_t(first) | uint32_t(probes_.size() - first) << 24;
         }
     }
@@ -455,13 +445,28 @@ void Cpu::blockFlags(const FastBlock &f, uint32_t addr) {
 }
 
 
-// The block's word-aligned accesses, from the registers at its entry: a misaligned one is the
-// part's UNALIGNED UsageFault, raised before the block runs (the instructions in front of it in
-// the block have not run).
+// A block's accesses that fault on the part when misaligned and that a check at its entry can
+// see: those whose address depends on a register at the entry, and those misaligned whatever
+// the registers (SP-based: SP is word-aligned).
+std::vector<AlignedAccess> Cpu::checkedAccesses(uint32_t addr, const uint8_t *code, uint32_t size) const {
+    auto flashWord = [](void *cpu, uint32_t a, uint32_t &w) {
+        return a < kFlashSize - 3 && static_cast<const Cpu *>(cpu)->readMem(a, &w, 4);
+    };
+    std::vector<AlignedAccess> out;
+    for (AlignedAccess &x : model_.alignedAccesses(addr, code, size, flashWord, const_cast<Cpu *>(this))) {
+        const bool alignedBase = x.baseReg < 0 || x.baseReg == 13;
+        if (!alignedBase || (x.offset & x.mask)) out.push_back(std::move(x));
+    }
+    return out;
+}
+
+// A block whose probes failed (or one of SRAM, not in the fast cache): its accesses from the
+// registers at its entry; a misaligned one is the part's UNALIGNED UsageFault, raised before the
+// block runs (the instructions in front of it in the block have not run).
 void Cpu::checkAlignment(uint32_t addr, uint32_t size) {
-    const int32_t *slot = costSlot(addr);
-    if (!slot || *slot < 0 || blocks_[size_t(*slot)].size != size) return;
-    for (const AlignedAccess &x : blocks_[size_t(*slot)].aligned) {
+    const uint8_t *code = hostPtr(addr, size);
+    if (!code) return;
+    for (const AlignedAccess &x : checkedAccesses(addr, code, size)) {
         const uint32_t a = (x.baseReg >= 0 ? reg(x.baseReg) : 0u) + x.offset;
         if (a & x.mask) {
             Fault f{"unaligned-access", x.pc, a, true, x.text + ": the part requires " +
@@ -474,10 +479,14 @@ void Cpu::checkAlignment(uint32_t addr, uint32_t size) {
 
 void Cpu::blockFlagsOf(const FastBlock &f, uint32_t addr) {
     if (f.flags & BlockCost::kAlignCheck) {
-        // The compact probes of a cached block first; the full check (which also reports) for a
-        // block of SRAM, or when a probe fails.
-        if (!inFastCache(f) || !probesPass(fastProbes_[size_t(&f - fast_)], [this](int r) { return reg(r); }))
-            checkAlignment(addr, uint32_t(f.key >> 32));
+        // The block's compact probes (beside its cache slot, or with its cost for a block of
+        // SRAM); the full check, which also names the instruction, when one fails.
+        const uint32_t size = uint32_t(f.key >> 32);
+        const int32_t *slot = inFastCache(f) ? nullptr : costSlot(addr);
+        const uint32_t probes = inFastCache(f)                ? fastProbes_[size_t(&f - fast_)]
+                                : (slot && *slot >= 0) ? blocks_[size_t(*slot)].probes
+                                                       : 0;
+        if (!probesPass(probes, [this](int r) { return reg(r); })) checkAlignment(addr, size);
     }
     if (f.flags & BlockCost::kSpDown) {
         uint32_t sp = reg(13);

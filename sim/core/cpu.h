@@ -186,6 +186,7 @@ private:
     __attribute__((noinline)) void blockMiss(uint32_t addr, uint32_t size);
     bool fpuAccess() const;
     void checkAlignment(uint32_t addr, uint32_t size);
+    std::vector<AlignedAccess> checkedAccesses(uint32_t addr, const uint8_t *code, uint32_t size) const;
     template <class RegValue> bool probesPass(uint32_t probes, RegValue value) const;
     bool inFastCache(const FastBlock &f) const { return &f >= fast_ && &f < fast_ + kFastBlocks; }
     int32_t *costSlot(uint32_t addr);

@@ -55,12 +55,11 @@ struct BlockCost {
         kSelfLoop = 16,       // a single branch to itself ("b ."): the CPU idles until an interrupt
         kProfileEntry = 32,   // starts at the entry of a profiled function (set by the CPU)
         kUsesFp = 64,         // has an FPU instruction (the lazy FP context save happens there)
-        kAlignCheck = 128,    // `aligned` holds accesses to check at its entry (set by the CPU)
+        kAlignCheck = 128,    // `probes` holds alignment checks to make at its entry (set by the CPU)
     };
     uint8_t flags = 0;
     std::vector<uint8_t> code; // the bytes costed, to notice code in RAM being rewritten
-    std::vector<AlignedAccess> aligned;
-    uint32_t probes = 0; // the CPU's compact copy of `aligned`: first index | count << 24
+    uint32_t probes = 0; // the CPU's alignment probes of the block: first index | count << 24
 };
 
 
